@@ -1,0 +1,66 @@
+/*
+ * vek: cumulative distribution functions of the lognormal distribution and
+ * the standard normal tails they are built on.
+ *
+ * All functions are pure: arguments by value, one result by value, no state,
+ * no error reporting. They may be called from any number of threads at once.
+ * Special values follow IEEE 754 arithmetic; see README.md for the table.
+ */
+#ifndef VEK_CDF_H
+#define VEK_CDF_H
+
+/* The library version; the build reads it from here. */
+#define VEK_VERSION_MAJOR 1
+#define VEK_VERSION_MINOR 0
+#define VEK_VERSION_PATCH 0
+
+#if defined(_WIN32) && defined(VEK_SHARED_BUILD)
+#define VEK_API __declspec(dllexport)
+#elif defined(__GNUC__) || defined(__clang__)
+#define VEK_API __attribute__((visibility("default")))
+#else
+#define VEK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Lower tail of the standard normal distribution, Phi(u) = Pr(Z <= u).
+ * Within one ulp of the exact value for every double u, including results in
+ * the subnormal range (u down to about -38.49); exactly 0.5 at u = +-0,
+ * 0 at -inf, 1 at +inf, NaN for NaN.
+ */
+VEK_API double vek_cdf_ugaussian_P(double u);
+
+/*
+ * Upper tail of the standard normal distribution, Q(u) = Pr(Z > u), computed
+ * directly (never as 1 - P), so it keeps full relative accuracy for large u.
+ * Q(u) == P(-u) bit for bit; 1 at -inf, 0 at +inf, NaN for NaN.
+ */
+VEK_API double vek_cdf_ugaussian_Q(double u);
+
+/*
+ * Lower tail of the lognormal distribution, Pr(X <= x), where ln X is normal
+ * with mean mu and standard deviation sigma: returns vek_cdf_ugaussian_P(u)
+ * with u = (log(x) - mu) / sigma. Arguments: point x, log-location mu,
+ * log-scale sigma. No argument is tested: x = 0 gives 0, x = +inf gives 1,
+ * a negative x or any NaN gives NaN, sigma = 0 gives a step at exp(mu)
+ * (NaN at x = exp(mu) exactly), and a negative sigma flips the sign of u.
+ */
+VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma);
+
+/*
+ * Upper tail of the lognormal distribution, Pr(X > x): returns
+ * vek_cdf_ugaussian_Q(u) with the same u, so it stays accurate far into the
+ * upper tail where the lower tail rounds to 1. x = 0 gives 1, x = +inf gives
+ * 0; other special inputs as for vek_cdf_lognormal_P, mirrored.
+ */
+VEK_API double vek_cdf_lognormal_Q(double x, double mu, double sigma);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEK_CDF_H */

@@ -1,0 +1,303 @@
+// Standard normal tails: P(u) = Pr(Z <= u) and Q(u) = Pr(Z > u).
+//
+// Both come from one kernel, upper(x) = Q(x): Q(u) = upper(u) and
+// P(u) = upper(-u), so P(u) == Q(-u) bit for bit. With t = |x|, upper(x) is
+// Q(t) for x >= +0 and 1 - Q(t) for x <= -0, the latter formed in
+// double-double so that it is rounded once.
+//
+// Method, by t:
+//
+//   [0, 4)        Q(t) directly: one of 64 polynomials of degree 10 in
+//                 d = t - c on intervals of width 1/16 (c the midpoint, 0 for
+//                 the first interval, where Q(0) = 1/2 is exact).
+//   [4, 37.5]     Q(t) = exp(-t^2/2) R(t). t^2 = h + l exactly (h = t*t,
+//                 l = fma(t, t, -h)), so the exponential sees no rounding of
+//                 t^2; its argument -(h + l)/2 is reduced by k ln2/128, the
+//                 remainder r (|r| <= ln2/256) goes through the degree-6 Taylor
+//                 polynomial of e^r and 2^(k/128) comes from a double-double
+//                 table. R(t) = Q(t) e^(t^2/2) ~ 1/(t sqrt(2 pi)) is smooth and
+//                 is one of 26 polynomials of degree 13 on intervals of ratio
+//                 9/8 (eight per binade), picked by the top bits of t.
+//   (37.5, 38.5)  As above, but the result is subnormal (Q(t) < 2^-1022 from
+//                 t = 37.519) and is rounded once onto the 2^-1074 grid.
+//   [38.5, inf]   Q = 0: Q(38.4854) = 2^-1075 is half the least subnormal,
+//                 and Q(38.5) = 2^-1075.8 rounds to 0. upper(-t) = 1 from
+//                 t = 8.3 on, since 1 - Q rounds to 1 there.
+//   NaN           NaN (quiet, from x + x).
+//
+// Every polynomial is evaluated with its first three terms in double-double
+// (a0 + a1 d + a2 d^2 with exact products) and the rest in double by
+// Estrin's scheme; the terms beyond a2 d^2 stay below 2^-11 of a0, so their
+// rounding costs under 2^-64 relative. The final sum hi + lo is the only
+// rounding of the result.
+//
+// Error bound: the stored polynomials are within 2^-65.3 (kDirect) and
+// 2^-66.1 (kTail) of Q and R (tools/gen_ugaussian_tables.py), the evaluation
+// adds about 2^-64, so the result before its final rounding is within about
+// 2^-63 relative, i.e. below 0.002 ulp: every result is within 0.502 ulp and
+// nearly all are correctly rounded. Measured with tools/accuracy against MPFR
+// (docs/accuracy.md): max error under 0.51 ulp in every range, correctly
+// rounded in more than 99.9% of random points.
+//
+// Dispatch: the kernel is instantiated twice, with hardware FMA and with
+// Dekker's exact product; on x86-64 an ifunc resolver picks the FMA version
+// when the CPU and OS support it. Both versions are tested.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "ugaussian_tables.hpp"
+#include "vek/cdf.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__ELF__) && \
+    (defined(__GNUC__) || defined(__clang__)) && !defined(__FMA__) && !defined(VEK_NO_IFUNC)
+#define VEK_IFUNC_DISPATCH 1
+#include <cpuid.h>
+#endif
+
+#define VEK_INLINE inline __attribute__((always_inline))
+
+namespace vek_detail {
+namespace {
+
+VEK_INLINE uint64_t bits_of(double x) {
+  uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+VEK_INLINE double double_of(uint64_t u) {
+  double x;
+  std::memcpy(&x, &u, sizeof x);
+  return x;
+}
+
+// 2^e for -1022 <= e <= 1023.
+VEK_INLINE double pow2(int e) { return double_of(static_cast<uint64_t>(e + 1023) << 52); }
+
+// Arithmetic with a fused multiply-add in hardware.
+struct WithFma {
+  static VEK_INLINE double mul_add(double a, double b, double c) { return __builtin_fma(a, b, c); }
+  // The rounding error of p = a * b: a * b - p, exactly.
+  static VEK_INLINE double mul_error(double a, double b, double p) {
+    return __builtin_fma(a, b, -p);
+  }
+};
+
+// The same operations without FMA; the product error comes from Dekker's
+// splitting into 26-bit halves (exact for |a|, |b| < 2^996).
+struct WithoutFma {
+  static VEK_INLINE double mul_add(double a, double b, double c) { return a * b + c; }
+  static VEK_INLINE double mul_error(double a, double b, double p) {
+    constexpr double kSplit = 0x1.0000002p+27;  // 2^27 + 1
+    const double ca = kSplit * a, cb = kSplit * b;
+    const double ah = ca - (ca - a), bh = cb - (cb - b);
+    const double al = a - ah, bl = b - bh;
+    return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+  }
+};
+
+// sum_{k < N} a[k] x^k by Estrin's scheme.
+template <class A, int N>
+VEK_INLINE double estrin(const double* a, double x) {
+  if constexpr (N == 1) {
+    return a[0];
+  } else if constexpr (N == 2) {
+    return A::mul_add(a[1], x, a[0]);
+  } else {
+    constexpr int H = N > 8 ? 8 : N > 4 ? 4 : 2;  // largest power of two below N
+    double xh = x * x;
+    if constexpr (H >= 4) xh *= xh;
+    if constexpr (H >= 8) xh *= xh;
+    return A::mul_add(estrin<A, N - H>(a + H, x), xh, estrin<A, H>(a, x));
+  }
+}
+
+// A row a0 (hi, lo), a1 (hi, lo), a2 (hi, lo), a3, ..., aD evaluated at d as
+// an unnormalised double-double hi + lo. Needs |a1 d| < |a0| and
+// |a2 d^2| < |a0 + a1 d| (true on every interval by a wide margin).
+template <class A, int Degree>
+VEK_INLINE void poly_dd(const double* row, double d, double& hi, double& lo) {
+  const double a0h = row[0], a0l = row[1], a1h = row[2], a1l = row[3];
+  const double a2h = row[4], a2l = row[5];
+  const double d2 = d * d;
+  const double d2e = A::mul_error(d, d, d2);
+  const double p1 = a1h * d;
+  const double p1e = A::mul_error(a1h, d, p1);
+  const double p2 = a2h * d2;
+  const double p2e = A::mul_error(a2h, d2, p2);
+  const double rest = estrin<A, Degree - 2>(row + 6, d);
+  const double s1 = a0h + p1;
+  const double s1e = (a0h - s1) + p1;
+  hi = s1 + p2;
+  const double s2e = (s1 - hi) + p2;
+  double small = A::mul_add(a1l, d, a0l);
+  small = A::mul_add(a2h, d2e, small);
+  small = A::mul_add(a2l, d2, small);
+  small = A::mul_add(d2 * d, rest, small);
+  lo = ((s1e + s2e) + (p1e + p2e)) + small;
+}
+
+// exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5, relative error < 2^-68.
+template <class A>
+VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
+  const double h = t * t;
+  const double a = -0.5 * h;                       // exact
+  const double al = -0.5 * A::mul_error(t, t, h);  // exact
+  constexpr double kShift = 0x1.8p52;              // rounds to an integer
+  const double kd = A::mul_add(a, kInvLn2N, kShift) - kShift;
+  const int k = static_cast<int>(kd);
+  const double r0 = A::mul_add(-kd, kLn2NHi, a);   // exact: k * hi has 50 bits
+  const double r1 = A::mul_add(-kd, kLn2NLo, al);  // up to 2^-26: renormalise
+  const double r = r0 + r1;
+  const double rb = r - r0;
+  const double rl = (r0 - (r - rb)) + (r1 - rb);  // r + rl = r0 + r1 exactly
+  // e^(r + rl) - 1 - r = r^2 (1/2 + r/6 + ... + r^4/720) + rl, |rl| < 2^-61.
+  constexpr double kTaylor[5] = {0x1p-1, 0x1.5555555555555p-3, 0x1.5555555555555p-5,
+                                 0x1.1111111111111p-7, 0x1.6c16c16c16c17p-10};
+  const double v = A::mul_add(r * r, estrin<A, 5>(kTaylor, r), rl);
+  const double* T = kExp2[k & 127];
+  m = k >> 7;  // floor(k / 128): k = 128 m + j
+  const double p = T[0] * r;
+  const double pe = A::mul_error(T[0], r, p);
+  eh = T[0] + p;
+  const double e1 = (T[0] - eh) + p;
+  el = A::mul_add(T[0], v, A::mul_add(T[1], r, T[1]) + (e1 + pe));
+}
+
+// Q(t) = 2^m (hi + lo) for 4 <= t < 40.
+template <class A>
+VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, int& m) {
+  double eh, el;
+  exp_neg_half_square<A>(t, eh, el, m);
+  // Interval of t among the eight per binade from 4 on: exponent and top
+  // three mantissa bits.
+  const int j = static_cast<int>((bits_of(t) >> 49) - (bits_of(4.0) >> 49));
+  const double* row = kTail[j];
+  double rh, rl;
+  poly_dd<A, kTailDegree>(row + 1, t - row[0], rh, rl);
+  hi = eh * rh;
+  // el and rl reach 2^-17 and 2^-11 of eh and rh, so el * rl counts too.
+  lo = A::mul_error(eh, rh, hi) + A::mul_add(eh, rl, el * (rh + rl));
+}
+
+// (hi + lo) 2^m rounded once, also where the result is subnormal.
+// For m >= -1090 and 0 < hi + lo < 2.
+VEK_INLINE double round_scaled(double hi, double lo, int m) {
+  const int m1 = m / 2, m2 = m - m1;  // 2^m = 2^m1 2^m2, both normal
+  // Doubles in [A, 2A) are spaced 2^-1074 / 2^m: adding A puts the rounding
+  // point of hi + lo where the subnormal grid puts it.
+  const double big = pow2(-1022 - m);
+  if (hi > big) return ((hi + lo) * pow2(m1)) * pow2(m2);  // normal result
+  const double s = big + hi;
+  const double e = (big - s) + hi;  // exact: big > hi
+  const double sum = s + (e + lo);
+  return ((sum - big) * pow2(m1)) * pow2(m2);  // all three steps exact
+}
+
+// 1 - (hi + lo), rounded once, for 0 <= hi <= 1/2.
+VEK_INLINE double one_minus(double hi, double lo) {
+  const double s = 1.0 - hi;
+  const double e = (1.0 - s) - hi;  // exact
+  return s + (e - lo);
+}
+
+VEK_INLINE double select(bool take_first, double first, double second) {
+  const uint64_t mask = 0 - static_cast<uint64_t>(take_first);
+  return double_of((bits_of(first) & mask) | (bits_of(second) & ~mask));
+}
+
+constexpr double kDirectEnd = 4.0;   // last t of the direct polynomials (excluded)
+constexpr double kNormalEnd = 37.5;  // Q(37.5) = 2^-1020.96, normal; 2^-1022 at 37.519
+constexpr double kZeroFrom = 38.5;   // Q(38.5) = 2^-1075.8 rounds to 0
+
+// Q(x) for every double x.
+template <class A>
+VEK_INLINE double upper(double x) {
+  const double t = std::fabs(x);
+  const bool negative = std::signbit(x);
+  if (t < kDirectEnd) {
+    const double* row = kDirect[static_cast<int>(t * 16.0)];
+    double hi, lo;
+    poly_dd<A, kDirectDegree>(row + 1, t - row[0], hi, lo);  // t - c is exact
+    return select(negative, one_minus(hi, lo), hi + lo);
+  }
+  if (t <= kNormalEnd) {
+    double hi, lo;
+    int m;
+    upper_tail_scaled<A>(t, hi, lo, m);
+    const double s = pow2(m);
+    return select(negative, one_minus(hi * s, lo * s), (hi + lo) * s);
+  }
+  if (t < kZeroFrom) {
+    if (negative) return 1.0;
+    double hi, lo;
+    int m;
+    upper_tail_scaled<A>(t, hi, lo, m);
+    return round_scaled(hi, lo, m);
+  }
+  if (t != t) return x + x;  // NaN
+  return negative ? 1.0 : 0.0;
+}
+
+}  // namespace
+}  // namespace vek_detail
+
+// Internal entry points, one per arithmetic; hidden from the shared library's
+// dynamic symbol table, visible to the tests through the static library.
+extern "C" {
+
+double vek_detail_ugaussian_Q_generic(double u) {
+#if defined(__FMA__)
+  return vek_detail::upper<vek_detail::WithFma>(u);
+#else
+  return vek_detail::upper<vek_detail::WithoutFma>(u);
+#endif
+}
+
+#if defined(VEK_IFUNC_DISPATCH)
+__attribute__((target("fma"))) double vek_detail_ugaussian_Q_fma(double u) {
+  return vek_detail::upper<vek_detail::WithFma>(u);
+}
+__attribute__((target("fma"))) double vek_detail_ugaussian_P_fma(double u) {
+  return vek_detail::upper<vek_detail::WithFma>(-u);
+}
+#else
+double vek_detail_ugaussian_Q_fma(double u) { return vek_detail_ugaussian_Q_generic(u); }
+double vek_detail_ugaussian_P_fma(double u) { return vek_detail_ugaussian_Q_generic(-u); }
+#endif
+
+double vek_detail_ugaussian_P_generic(double u) { return vek_detail_ugaussian_Q_generic(-u); }
+
+// Whether the FMA entry points use hardware FMA on this CPU.
+int vek_detail_cpu_has_fma(void) {
+#if defined(VEK_IFUNC_DISPATCH)
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+  const unsigned need = bit_FMA | bit_AVX | bit_OSXSAVE;
+  if ((c & need) != need) return 0;
+  unsigned xcr0_lo, xcr0_hi;
+  __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  return (xcr0_lo & 6u) == 6u;  // the OS saves the XMM and YMM state
+#else
+  return 0;
+#endif
+}
+
+#if defined(VEK_IFUNC_DISPATCH)
+typedef double (*vek_tail_fn)(double);
+static vek_tail_fn vek_resolve_ugaussian_P(void) {
+  return vek_detail_cpu_has_fma() ? vek_detail_ugaussian_P_fma : vek_detail_ugaussian_P_generic;
+}
+static vek_tail_fn vek_resolve_ugaussian_Q(void) {
+  return vek_detail_cpu_has_fma() ? vek_detail_ugaussian_Q_fma : vek_detail_ugaussian_Q_generic;
+}
+double vek_cdf_ugaussian_P(double u) __attribute__((ifunc("vek_resolve_ugaussian_P")));
+double vek_cdf_ugaussian_Q(double u) __attribute__((ifunc("vek_resolve_ugaussian_Q")));
+#else
+double vek_cdf_ugaussian_P(double u) { return vek_detail_ugaussian_P_generic(u); }
+double vek_cdf_ugaussian_Q(double u) { return vek_detail_ugaussian_Q_generic(u); }
+#endif
+
+}  // extern "C"
