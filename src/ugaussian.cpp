@@ -7,9 +7,12 @@
 //
 // Method, by t:
 //
-//   [0, 4)        Q(t) directly: one of 64 polynomials of degree 10 in
-//                 d = t - c on intervals of width 1/16 (c the midpoint, 0 for
-//                 the first interval, where Q(0) = 1/2 is exact).
+//   [0, 4)        Q(t) directly: t rounded to the nearest 1/32 picks one of
+//                 129 polynomials of degree 8 in d = t - c, c = i/32,
+//                 |d| <= 1/64 (c = 0 for the first, where Q(0) = 1/2 is exact).
+//                 A row also holds 1 - a0, so 1 - Q(t) = (1 - a0) - (Q(t) - a0)
+//                 comes from the same polynomial with d negated: the lower
+//                 side costs no subtraction and no branch.
 //   [4, 37.5]     Q(t) = exp(-t^2/2) R(t). t^2 = h + l exactly (h = t*t,
 //                 l = fma(t, t, -h)), so the exponential sees no rounding of
 //                 t^2; its argument -(h + l)/2 is reduced by k ln2/128, the
@@ -21,23 +24,23 @@
 //   (37.5, 38.5)  As above, but the result is subnormal (Q(t) < 2^-1022 from
 //                 t = 37.519) and is rounded once onto the 2^-1074 grid.
 //   [38.5, inf]   Q = 0: Q(38.4854) = 2^-1075 is half the least subnormal,
-//                 and Q(38.5) = 2^-1075.8 rounds to 0. upper(-t) = 1 from
-//                 t = 8.3 on, since 1 - Q rounds to 1 there.
+//                 and Q(38.5) = 2^-1075.8 rounds to 0.
+//   x <= -8.3     1: Q(8.3) = 2^-54.07, so 1 - Q(t) rounds to 1.
 //   NaN           NaN (quiet, from x + x).
 //
-// Every polynomial is evaluated with its first three terms in double-double
-// (a0 + a1 d + a2 d^2 with exact products) and the rest in double by
-// Estrin's scheme; the terms beyond a2 d^2 stay below 2^-11 of a0, so their
-// rounding costs under 2^-64 relative. The final sum hi + lo is the only
-// rounding of the result.
+// Polynomials keep their leading terms in double-double with exact products
+// (a0 + a1 d on [0, 4), a0 + a1 d + a2 d^2 beyond) and evaluate the rest in
+// double by Estrin's scheme; the double part stays below 2^-9 of a0, so its
+// rounding costs about 2^-62 relative at worst. The final sum hi + lo is the
+// only rounding of the result.
 //
-// Error bound: the stored polynomials are within 2^-65.3 (kDirect) and
-// 2^-66.1 (kTail) of Q and R (tools/gen_ugaussian_tables.py), the evaluation
-// adds about 2^-64, so the result before its final rounding is within about
-// 2^-63 relative, i.e. below 0.002 ulp: every result is within 0.502 ulp and
-// nearly all are correctly rounded. Measured with tools/accuracy against MPFR
-// (docs/accuracy.md): max error under 0.51 ulp in every range, correctly
-// rounded in more than 99.9% of random points.
+// Error: the stored polynomials are within 2^-62.2 (kDirect, worst near
+// t = 4, where a2 is a plain double) and 2^-66.1 (kTail) of Q and R
+// (tools/gen_ugaussian_tables.py); with the evaluation the result before its
+// final rounding is within about 2^-61.5 relative, under 0.003 ulp. Measured
+// with tools/accuracy against MPFR (200000 random points per range and tail,
+// docs/accuracy.md): max 0.501 ulp, 99.99% or more correctly rounded in
+// every range, subnormal results included.
 //
 // Dispatch: the kernel is instantiated twice, with hardware FMA and with
 // Dekker's exact product; on x86-64 an ifunc resolver picks the FMA version
@@ -117,6 +120,23 @@ VEK_INLINE double estrin(const double* a, double x) {
 // A row a0 (hi, lo), a1 (hi, lo), a2 (hi, lo), a3, ..., aD evaluated at d as
 // an unnormalised double-double hi + lo. Needs |a1 d| < |a0| and
 // |a2 d^2| < |a0 + a1 d| (true on every interval by a wide margin).
+// b0 + sum_{k>0} a_k d^(k-1) ds for a row a0 (hi, lo), 1 - a0 (hi, lo),
+// a1 (hi, lo), a2 .. aD, where ds = +-d and b0 is a0 (ds = d) or 1 - a0
+// (ds = -d): the same polynomial gives Q and 1 - Q. Needs |a1 d| < |b0|.
+template <class A, int Degree>
+VEK_INLINE void poly_direct(const double* row, bool lower, double d, double ds, double& hi,
+                            double& lo) {
+  const double b0h = row[2 * lower], b0l = row[2 * lower + 1];
+  const double a1h = row[4], a1l = row[5];
+  const double dds = d * ds;
+  const double p1 = a1h * ds;
+  const double p1e = A::mul_error(a1h, ds, p1);
+  const double rest = estrin<A, Degree - 1>(row + 6, d);
+  hi = b0h + p1;
+  const double s1e = (b0h - hi) + p1;
+  lo = A::mul_add(dds, rest, p1e + A::mul_add(a1l, ds, b0l)) + s1e;  // s1e comes last
+}
+
 template <class A, int Degree>
 VEK_INLINE void poly_dd(const double* row, double d, double& hi, double& lo) {
   const double a0h = row[0], a0l = row[1], a1h = row[2], a1l = row[3];
@@ -132,11 +152,9 @@ VEK_INLINE void poly_dd(const double* row, double d, double& hi, double& lo) {
   const double s1e = (a0h - s1) + p1;
   hi = s1 + p2;
   const double s2e = (s1 - hi) + p2;
-  double small = A::mul_add(a1l, d, a0l);
-  small = A::mul_add(a2h, d2e, small);
-  small = A::mul_add(a2l, d2, small);
-  small = A::mul_add(d2 * d, rest, small);
-  lo = ((s1e + s2e) + (p1e + p2e)) + small;
+  // The small terms as a tree, so that they wait for nothing but rest.
+  const double small = A::mul_add(a1l, d, a0l) + A::mul_add(a2h, d2e, a2l * d2);
+  lo = A::mul_add(d2 * d, rest, ((s1e + s2e) + (p1e + p2e)) + small);
 }
 
 // exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5, relative error < 2^-68.
@@ -203,12 +221,8 @@ VEK_INLINE double one_minus(double hi, double lo) {
   return s + (e - lo);
 }
 
-VEK_INLINE double select(bool take_first, double first, double second) {
-  const uint64_t mask = 0 - static_cast<uint64_t>(take_first);
-  return double_of((bits_of(first) & mask) | (bits_of(second) & ~mask));
-}
-
 constexpr double kDirectEnd = 4.0;   // last t of the direct polynomials (excluded)
+constexpr double kOneFrom = 8.3;     // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
 constexpr double kNormalEnd = 37.5;  // Q(37.5) = 2^-1020.96, normal; 2^-1022 at 37.519
 constexpr double kZeroFrom = 38.5;   // Q(38.5) = 2^-1075.8 rounds to 0
 
@@ -217,28 +231,37 @@ template <class A>
 VEK_INLINE double upper(double x) {
   const double t = std::fabs(x);
   const bool negative = std::signbit(x);
-  if (t < kDirectEnd) {
-    const double* row = kDirect[static_cast<int>(t * 16.0)];
+  if (__builtin_expect(t < kDirectEnd, 1)) {
+    // Adding 1.5 * 2^48 rounds t to the nearest sixteenth c = i/16; the
+    // integer i sits in the low bits of the sum.
+    constexpr double kShift = 0x1.8p47;
+    const double y = t + kShift;
+    const double c = y - kShift;
+    const unsigned i = static_cast<unsigned>(bits_of(y)) & 255u;
+    const double d = t - c;  // exact
     double hi, lo;
-    poly_dd<A, kDirectDegree>(row + 1, t - row[0], hi, lo);  // t - c is exact
-    return select(negative, one_minus(hi, lo), hi + lo);
+    // Q(x) for x < 0 is 1 - Q(t): the row's second constant and -d.
+    const double ds = d * std::copysign(1.0, x);  // exact; no branch, no integer round trip
+    poly_direct<A, kDirectDegree>(kDirect[i] + 1, negative, d, ds, hi, lo);
+    return hi + lo;
   }
+  if (negative && t >= kOneFrom) return 1.0;
   if (t <= kNormalEnd) {
     double hi, lo;
     int m;
     upper_tail_scaled<A>(t, hi, lo, m);
     const double s = pow2(m);
-    return select(negative, one_minus(hi * s, lo * s), (hi + lo) * s);
+    if (negative) return one_minus(hi * s, lo * s);
+    return (hi + lo) * s;
   }
-  if (t < kZeroFrom) {
-    if (negative) return 1.0;
+  if (t < kZeroFrom) {  // positive x only: the negative side returned 1 above
     double hi, lo;
     int m;
     upper_tail_scaled<A>(t, hi, lo, m);
     return round_scaled(hi, lo, m);
   }
   if (t != t) return x + x;  // NaN
-  return negative ? 1.0 : 0.0;
+  return 0.0;
 }
 
 }  // namespace

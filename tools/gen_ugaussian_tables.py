@@ -6,18 +6,20 @@ Needs python3-mpmath. Deterministic: the same mpmath gives the same file.
 
 Three tables, all in terms of the upper tail Q(t) = erfc(t / sqrt 2) / 2:
 
-* kDirect: Q(t) itself on 64 intervals of width 1/16 covering [0, 4).
-  Interval i (i >= 1) is expanded about its midpoint c = (i + 1/2) / 16 as a
-  polynomial of degree DIRECT_DEG in d = t - c. Interval 0 is expanded about
-  c = 0, with the exact constant term 1/2 and odd powers only, so Q(0) = 1/2
-  exactly.
+* kDirect: Q(t) itself on the 129 intervals [c - 1/64, c + 1/64] with
+  c = i/32, i = 0..128, clipped to [0, 4]: t rounded to the nearest 1/32
+  picks the interval. Each is a polynomial of degree DIRECT_DEG in d = t - c;
+  interval 0 has the exact constant term 1/2 and odd powers only, so
+  Q(0) = 1/2 exactly. Each row also holds 1 - a0: with the other
+  coefficients negated (which the kernel does by negating d), the same row
+  gives 1 - Q(t) = P(t) with no final subtraction.
 * kTail: R(t) = Q(t) exp(t^2 / 2) on the 26 intervals [2^e (1 + k/8),
   2^e (1 + (k+1)/8)) for e = 2..5 that cover [4, 40), expanded about their
   midpoints, degree TAIL_DEG.
 * kExp2: 2^(j/128) for j = 0..127, each as a double-double.
 
-Coefficients a0, a1, a2 are stored as double-doubles (hi, lo), the others as
-doubles. Each polynomial interpolates the function at the Chebyshev nodes of
+The leading coefficients (a0, a1 for kDirect; a0, a1, a2 for kTail) are
+stored as double-doubles (hi, lo), the others as doubles. Each polynomial interpolates the function at the Chebyshev nodes of
 its interval (computed with 256-bit arithmetic), which is within a small
 factor of the minimax polynomial; the script then measures the relative error
 of the rounded coefficients against the function on 400 points per interval
@@ -29,9 +31,11 @@ import mpmath as mp
 
 mp.mp.prec = 256
 
-DIRECT_N = 64
-DIRECT_W = mp.mpf(1) / 16
-DIRECT_DEG = 10
+DIRECT_N = 129
+DIRECT_W = mp.mpf(1) / 32
+DIRECT_DEG = 8
+DIRECT_DD = 2  # leading coefficients stored as double-doubles
+TAIL_DD = 3
 TAIL_DEG = 13
 EXP_N = 128
 CHECK_POINTS = 400
@@ -63,10 +67,10 @@ def fit(f, c, lo, hi, deg):
     return [x[k] for k in range(deg + 1)]
 
 
-def fit_origin(deg):
-    """Q(d) = 1/2 + d g(d^2), interpolating g at Chebyshev nodes of d^2."""
+def fit_origin(deg, d_hi):
+    """Q(d) = 1/2 + d g(d^2) on [0, d_hi], interpolating g at Chebyshev nodes of d^2."""
     m = (deg - 1) // 2  # g has degree m in s = d^2
-    s_hi = DIRECT_W ** 2
+    s_hi = d_hi ** 2
 
     def g(s):
         d = mp.sqrt(s)
@@ -94,11 +98,11 @@ def split(a):
     return hi, lo
 
 
-def rounded(coeffs):
-    """The coefficients as stored: a0..a2 double-double, the rest double."""
+def rounded(coeffs, dd):
+    """The coefficients as stored: the first dd as double-doubles, the rest double."""
     out = []
     for k, a in enumerate(coeffs):
-        if k < 3:
+        if k < dd:
             hi, lo = split(a)
             out.append((hi, lo))
         else:
@@ -123,11 +127,11 @@ def log2(x):
     return float(mp.log(x, 2)) if x > 0 else float("-inf")
 
 
-def row_values(c, stored):
+def row_values(c, stored, dd):
     vals = [float(c)]
     for k, (h, l) in enumerate(stored):
         vals.append(h)
-        if k < 3:
+        if k < dd:
             vals.append(l)
     return vals
 
@@ -155,20 +159,25 @@ def main():
     direct_rows = []
     worst_direct = mp.mpf(0)
     for i in range(DIRECT_N):
-        lo = DIRECT_W * i
-        hi = DIRECT_W * (i + 1)
+        c = DIRECT_W * i
+        lo = max(c - DIRECT_W / 2, mp.mpf(0))
+        hi = min(c + DIRECT_W / 2, mp.mpf(4))
         if i == 0:
-            c = mp.mpf(0)
-            coeffs = fit_origin(DIRECT_DEG)
+            coeffs = fit_origin(DIRECT_DEG, hi)
         else:
-            c = (lo + hi) / 2
             coeffs = fit(Q, c, lo, hi, DIRECT_DEG)
-        stored = rounded(coeffs)
+        stored = rounded(coeffs, DIRECT_DD)
+        lower_a0 = split(1 - coeffs[0])
         err = worst_rel_error(Q, c, lo, hi, stored)
-        worst_direct = max(worst_direct, err)
-        direct_rows.append((row_values(c, stored),
-                            "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
-        print("direct %2d [%g, %g) 2^%.1f" % (i, lo, hi, log2(err)), file=sys.stderr)
+        err_lower = worst_rel_error(lambda t: 1 - Q(t), c, lo, hi,
+                                    [lower_a0] + [(-h, -l) for (h, l) in stored[1:]])
+        worst_direct = max(worst_direct, err, err_lower)
+        vals = row_values(c, stored, DIRECT_DD)
+        vals[3:3] = list(lower_a0)  # c, a0, 1 - a0, a1, ...
+        direct_rows.append((vals, "[%s, %s]: rel. error 2^%.1f (Q), 2^%.1f (1 - Q)" %
+                            (float(lo), float(hi), log2(err), log2(err_lower))))
+        print("direct %2d [%g, %g] 2^%.1f 2^%.1f" % (i, lo, hi, log2(err), log2(err_lower)),
+              file=sys.stderr)
 
     tail_rows = []
     worst_tail = mp.mpf(0)
@@ -180,24 +189,25 @@ def main():
                 break
             c = (lo + hi) / 2
             coeffs = fit(R, c, lo, hi, TAIL_DEG)
-            stored = rounded(coeffs)
+            stored = rounded(coeffs, TAIL_DD)
             err = worst_rel_error(R, c, lo, hi, stored)
             worst_tail = max(worst_tail, err)
-            tail_rows.append((row_values(c, stored),
+            tail_rows.append((row_values(c, stored, TAIL_DD),
                               "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
             print("tail [%g, %g) 2^%.1f" % (lo, hi, log2(err)), file=sys.stderr)
 
-    direct_width = 1 + 6 + (DIRECT_DEG - 2)
-    tail_width = 1 + 6 + (TAIL_DEG - 2)
-    out.append("constexpr int kDirectIntervals = %d;  // width 1/16 on [0, 4)" % DIRECT_N)
+    direct_width = 16  # 1 + DIRECT_DEG + 1 + DIRECT_DD + 2 = 14, padded to two cache lines
+    tail_width = 1 + TAIL_DEG + 1 + TAIL_DD
+    out.append("constexpr int kDirectIntervals = %d;  // centred on i/16, covering [0, 4]" % DIRECT_N)
     out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
     out.append("constexpr int kTailIntervals = %d;  // 8 per binade on [4, 40)" % len(tail_rows))
     out.append("constexpr int kTailDegree = %d;" % TAIL_DEG)
     out.append("")
     out.append(emit_table(
-        "kDirect", direct_rows, 16,
-        "// Q(t) = sum a_k (t - c)^k on [i/16, (i+1)/16). Row: c, a0 (hi, lo), a1 (hi, lo),\n"
-        "// a2 (hi, lo), a3 .. a%d. Worst relative error of the stored polynomials: 2^%.1f." %
+        "kDirect", direct_rows, direct_width,
+        "// Q(t) = sum a_k (t - c)^k for |t - c| <= 1/64, c = i/32, and 1 - Q(t) = (1 - a0) -\n"
+        "// sum_{k>0} a_k (t - c)^k. Row: c, a0 (hi, lo), 1 - a0 (hi, lo), a1 (hi, lo), a2 .. a%d.\n"
+        "// Worst relative error of the stored polynomials: 2^%.1f." %
         (DIRECT_DEG, log2(worst_direct))))
     out.append("")
     out.append(emit_table(

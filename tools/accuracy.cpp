@@ -1,0 +1,395 @@
+// Accuracy of the normal and lognormal tails against MPFR.
+//
+//   accuracy [--points N] [--seed S] [--impl public|fma|generic] [--threads T]
+//            [--check] [--write-table FILE]
+//
+// For each range of |u| and each tail it evaluates N random points (uniform
+// in |u|, random sign; the first range also log-uniform down to 2^-60) and
+// the structured points of that range (the kernel's interval boundaries with
+// their neighbouring doubles, runs of adjacent doubles), and prints the
+// largest and the mean error in ulp (tests/support/ulp.hpp), the share of
+// correctly rounded results and the input of the worst error in hex.
+//
+// The lognormal tails are measured two ways on random (x, mu, sigma):
+//   vs N(u)   against the exact normal tail at the double u the library forms:
+//             what the kernel is responsible for;
+//   vs exact  against the exact lognormal tail at the double inputs: this adds
+//             the rounding of u itself, about u^2 ulp, which no kernel removes.
+//
+// --check exits 1 unless every normal-tail cell and every "vs N(u)" cell has
+// max error <= 1 ulp and at least 99.9% correctly rounded (the subnormal
+// range counts its results at the 2^-1074 grid).
+// --write-table writes the reference table used by the unit tests.
+#include <mpfr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ulp.hpp"
+#include "vek/cdf.h"
+
+extern "C" {
+double vek_detail_ugaussian_P_fma(double);
+double vek_detail_ugaussian_Q_fma(double);
+double vek_detail_ugaussian_P_generic(double);
+double vek_detail_ugaussian_Q_generic(double);
+}
+
+namespace {
+
+using vek_test::hex;
+
+constexpr int kPrec = 160;
+
+// The exact tails at a double u, kept as MPFR values.
+struct Exact {
+  mpfr_t p, q;
+  Exact() { mpfr_inits2(kPrec, p, q, static_cast<mpfr_ptr>(nullptr)); }
+  ~Exact() { mpfr_clears(p, q, static_cast<mpfr_ptr>(nullptr)); }
+};
+
+// Q(u) = erfc(u / sqrt 2) / 2 for an MPFR u.
+void exact_q(mpfr_t out, const mpfr_t u) {
+  mpfr_t s;
+  mpfr_init2(s, kPrec + 32);
+  mpfr_sqrt_ui(s, 2, MPFR_RNDN);
+  mpfr_div(s, u, s, MPFR_RNDN);
+  mpfr_erfc(out, s, MPFR_RNDN);
+  mpfr_div_2ui(out, out, 1, MPFR_RNDN);
+  mpfr_clear(s);
+}
+
+void exact_tails(Exact& e, double u) {
+  mpfr_t m;
+  mpfr_init2(m, 64);
+  mpfr_set_d(m, u, MPFR_RNDN);
+  exact_q(e.q, m);
+  mpfr_neg(m, m, MPFR_RNDN);
+  exact_q(e.p, m);
+  mpfr_clear(m);
+}
+
+// |computed - exact| / ulp(exact), with ulp(y) = 2^(e - 53) for
+// 2^(e-1) <= |y| < 2^e, and 2^-1074 below 2^-1022.
+double ulp_error(double computed, const mpfr_t exact) {
+  if (std::isnan(computed)) return INFINITY;
+  mpfr_t d;
+  mpfr_init2(d, kPrec + 64);
+  mpfr_sub_d(d, exact, computed, MPFR_RNDN);
+  mpfr_abs(d, d, MPFR_RNDN);
+  long e = mpfr_zero_p(exact) ? -2000 : mpfr_get_exp(exact);
+  long ulp_exp = std::max(e - 53, -1074L);
+  mpfr_mul_2si(d, d, -ulp_exp, MPFR_RNDN);
+  const double r = mpfr_get_d(d, MPFR_RNDN);
+  mpfr_clear(d);
+  return r;
+}
+
+bool correctly_rounded(double computed, const mpfr_t exact) {
+  return vek_test::bits(computed) == vek_test::bits(mpfr_get_d(exact, MPFR_RNDN));
+}
+
+struct Stats {
+  long n = 0, exact = 0;
+  double max = 0, sum = 0;
+  std::string worst;
+  void add(double err, bool cr, const std::string& where) {
+    ++n;
+    exact += cr;
+    sum += err;
+    if (err > max || worst.empty()) {
+      if (err > max) max = err;
+      if (err >= max) worst = where;
+    }
+  }
+  void merge(const Stats& o) {
+    n += o.n;
+    exact += o.exact;
+    sum += o.sum;
+    if (o.max > max) {
+      max = o.max;
+      worst = o.worst;
+    } else if (worst.empty()) {
+      worst = o.worst;
+    }
+  }
+  double cr_percent() const { return n ? 100.0 * exact / n : 100.0; }
+};
+
+struct Range {
+  const char* name;
+  double lo, hi;
+};
+
+const Range kRanges[] = {
+    {"|u| < 0.7", 0.0, 0.7},
+    {"0.7 - 5", 0.7, 5.0},
+    {"5 - 20", 5.0, 20.0},
+    {"20 - 37.5", 20.0, 37.5},
+    {"37.5 - 38.5 (subnormal)", 37.5, 38.5},
+};
+constexpr int kNumRanges = sizeof kRanges / sizeof kRanges[0];
+
+int range_of(double u) {
+  const double t = std::fabs(u);
+  for (int i = 0; i < kNumRanges; ++i)
+    if (t < kRanges[i].hi) return i;
+  return kNumRanges - 1;
+}
+
+typedef double (*Tail)(double);
+struct Impl {
+  Tail p, q;
+};
+
+Impl pick_impl(const std::string& name) {
+  if (name == "fma") return {vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma};
+  if (name == "generic") return {vek_detail_ugaussian_P_generic, vek_detail_ugaussian_Q_generic};
+  return {vek_cdf_ugaussian_P, vek_cdf_ugaussian_Q};
+}
+
+// Interval boundaries of the kernel and other places where faults would
+// show; each is taken with a few neighbouring doubles on both sides.
+std::vector<double> structured_points() {
+  std::vector<double> anchors;
+  for (int i = 0; i <= 64; ++i) anchors.push_back(i / 16.0);
+  for (int e = 2; e <= 5; ++e)
+    for (int k = 0; k <= 8; ++k) anchors.push_back(std::ldexp(1.0 + k / 8.0, e));
+  for (double a : {37.5, 37.519, 38.0, 38.4854, 38.48540546, 38.5, 0x1p-30, 0x1p-54, 0x1p-1022})
+    anchors.push_back(a);
+  std::vector<double> pts;
+  for (double a : anchors) {
+    if (a > 38.5) continue;
+    double lo = a, hi = a;
+    for (int k = 0; k < 8; ++k) {
+      pts.push_back(lo);
+      pts.push_back(hi);
+      lo = std::nextafter(lo, 0.0);
+      hi = std::nextafter(hi, INFINITY);
+    }
+  }
+  // Runs of adjacent doubles in each range.
+  for (double a : {0.3, 1.7, 3.3, 9.1, 27.0, 37.9}) {
+    double x = a;
+    for (int k = 0; k < 64; ++k, x = std::nextafter(x, INFINITY)) pts.push_back(x);
+  }
+  std::vector<double> both;
+  for (double p : pts) {
+    both.push_back(p);
+    both.push_back(-p);
+  }
+  return both;
+}
+
+struct Options {
+  long points = 200000;
+  uint64_t seed = 1;
+  std::string impl = "public";
+  int threads = 0;
+  bool check = false;
+  std::string table;
+};
+
+struct Cells {
+  Stats p[kNumRanges], q[kNumRanges];
+  Stats ln_p_u[kNumRanges], ln_q_u[kNumRanges];          // vs exact normal tail at u
+  Stats ln_p_exact[kNumRanges], ln_q_exact[kNumRanges];  // vs exact lognormal tail
+  void merge(const Cells& o) {
+    for (int i = 0; i < kNumRanges; ++i) {
+      p[i].merge(o.p[i]);
+      q[i].merge(o.q[i]);
+      ln_p_u[i].merge(o.ln_p_u[i]);
+      ln_q_u[i].merge(o.ln_q_u[i]);
+      ln_p_exact[i].merge(o.ln_p_exact[i]);
+      ln_q_exact[i].merge(o.ln_q_exact[i]);
+    }
+  }
+};
+
+void measure_normal(const Impl& impl, double u, Cells& c) {
+  Exact e;
+  exact_tails(e, u);
+  const int r = range_of(u);
+  const double p = impl.p(u), q = impl.q(u);
+  c.p[r].add(ulp_error(p, e.p), correctly_rounded(p, e.p), hex(u));
+  c.q[r].add(ulp_error(q, e.q), correctly_rounded(q, e.q), hex(u));
+}
+
+void measure_lognormal(double x, double mu, double sigma, Cells& c) {
+  const double u = (std::log(x) - mu) / sigma;  // as the library forms it
+  if (!std::isfinite(u) || std::fabs(u) > 38.5) return;
+  const int r = range_of(u);
+  const double p = vek_cdf_lognormal_P(x, mu, sigma), q = vek_cdf_lognormal_Q(x, mu, sigma);
+  const std::string where = "x=" + hex(x) + " mu=" + hex(mu) + " sigma=" + hex(sigma);
+  Exact e;
+  exact_tails(e, u);
+  c.ln_p_u[r].add(ulp_error(p, e.p), correctly_rounded(p, e.p), where);
+  c.ln_q_u[r].add(ulp_error(q, e.q), correctly_rounded(q, e.q), where);
+  // The exact lognormal tail: u from the exact logarithm of the double x.
+  mpfr_t ue, tmp, tail;
+  mpfr_inits2(kPrec, ue, tmp, tail, static_cast<mpfr_ptr>(nullptr));
+  mpfr_set_d(ue, x, MPFR_RNDN);
+  mpfr_log(ue, ue, MPFR_RNDN);
+  mpfr_sub_d(ue, ue, mu, MPFR_RNDN);
+  mpfr_div_d(ue, ue, sigma, MPFR_RNDN);
+  exact_q(tail, ue);
+  c.ln_q_exact[r].add(ulp_error(q, tail), correctly_rounded(q, tail), where);
+  mpfr_neg(tmp, ue, MPFR_RNDN);
+  exact_q(tail, tmp);
+  c.ln_p_exact[r].add(ulp_error(p, tail), correctly_rounded(p, tail), where);
+  mpfr_clears(ue, tmp, tail, static_cast<mpfr_ptr>(nullptr));
+}
+
+void run_worker(const Options& opt, const Impl& impl, int worker, int workers, Cells& out) {
+  std::mt19937_64 rng(opt.seed * 0x9e3779b97f4a7c15ull + worker);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int r = 0; r < kNumRanges; ++r) {
+    const long n = opt.points / workers + (worker < opt.points % workers);
+    for (long i = 0; i < n; ++i) {
+      double t;
+      if (r == 0 && (i & 3) == 0)
+        t = std::exp2(-60.0 * unit(rng)) * kRanges[0].hi;  // log-uniform near 0
+      else
+        t = kRanges[r].lo + (kRanges[r].hi - kRanges[r].lo) * unit(rng);
+      const double u = (rng() & 1) ? t : -t;
+      measure_normal(impl, u, out);
+      // A lognormal point with its u near this one.
+      const double mu = 20.0 * unit(rng) - 10.0;
+      const double sigma = std::exp2(8.0 * unit(rng) - 4.0);
+      const double x = std::exp(mu + sigma * u);
+      if (x > 0 && std::isfinite(x)) measure_lognormal(x, mu, sigma, out);
+    }
+  }
+  const std::vector<double> pts = structured_points();
+  for (size_t i = worker; i < pts.size(); i += workers) measure_normal(impl, pts[i], out);
+}
+
+void print_row(const char* range, const char* tail, const Stats& s) {
+  std::printf("| %-24s | %-16s | %8ld | %8.3f | %8.5f | %8.3f%% | %-24s |\n", range, tail, s.n,
+              s.max, s.n ? s.sum / s.n : 0.0, s.cr_percent(), s.worst.c_str());
+}
+
+bool meets_targets(const Stats& s) { return s.n == 0 || (s.max <= 1.0 && s.cr_percent() >= 99.9); }
+
+int write_table(const std::string& path, uint64_t seed) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    std::perror(path.c_str());
+    return 1;
+  }
+  std::fprintf(f,
+               "# Correctly rounded standard normal tails, made with MPFR (%d bits) by\n"
+               "#   tools/accuracy --write-table tests/data/ugaussian_reference.txt --seed %" PRIu64
+               "\n# Columns: u, P(u) = Pr(Z <= u), Q(u) = Pr(Z > u), all hex.\n",
+               kPrec, seed);
+  std::vector<double> pts = structured_points();
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const Range& r : kRanges)
+    for (int i = 0; i < 300; ++i) {
+      const double t = r.lo + (r.hi - r.lo) * unit(rng);
+      pts.push_back((i & 1) ? t : -t);
+    }
+  for (double u : pts) {
+    Exact e;
+    exact_tails(e, u);
+    std::fprintf(f, "%a %a %a\n", u, mpfr_get_d(e.p, MPFR_RNDN), mpfr_get_d(e.q, MPFR_RNDN));
+  }
+  std::fclose(f);
+  std::printf("wrote %zu rows to %s\n", pts.size(), path.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--points")
+      opt.points = std::stol(value());
+    else if (a == "--seed")
+      opt.seed = std::stoull(value());
+    else if (a == "--impl")
+      opt.impl = value();
+    else if (a == "--threads")
+      opt.threads = std::stoi(value());
+    else if (a == "--check")
+      opt.check = true;
+    else if (a == "--write-table")
+      opt.table = value();
+    else {
+      std::fprintf(stderr,
+                   "usage: accuracy [--points N] [--seed S] [--impl public|fma|generic]\n"
+                   "                [--threads T] [--check] [--write-table FILE]\n");
+      return 2;
+    }
+  }
+  if (!opt.table.empty()) return write_table(opt.table, opt.seed);
+
+  const Impl impl = pick_impl(opt.impl);
+  int workers =
+      opt.threads > 0 ? opt.threads : static_cast<int>(std::thread::hardware_concurrency());
+  workers = std::max(1, workers);
+  std::vector<Cells> cells(workers);
+  std::vector<std::thread> pool;
+  for (int w = 0; w < workers; ++w)
+    pool.emplace_back(run_worker, std::cref(opt), std::cref(impl), w, workers, std::ref(cells[w]));
+  for (auto& t : pool) t.join();
+  Cells all;
+  for (const Cells& c : cells) all.merge(c);
+
+  std::printf("normal tails (%s kernel), %ld random points per range and tail, seed %" PRIu64
+              ", plus structured points\n\n",
+              opt.impl.c_str(), opt.points, opt.seed);
+  std::printf("| %-24s | %-16s | %8s | %8s | %8s | %9s | %-24s |\n", "range of |u|", "tail",
+              "points", "max ulp", "mean ulp", "CR", "worst u");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(),
+              std::string(18, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(10, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(26, '-').c_str());
+  bool ok = true;
+  for (int r = 0; r < kNumRanges; ++r) {
+    print_row(kRanges[r].name, "P", all.p[r]);
+    print_row(kRanges[r].name, "Q", all.q[r]);
+    ok = ok && meets_targets(all.p[r]) && meets_targets(all.q[r]);
+  }
+  std::printf(
+      "\nlognormal tails, random x = exp(mu + sigma u), mu in [-10, 10], sigma in [1/16, 16]\n\n");
+  std::printf("| %-24s | %-16s | %8s | %8s | %8s | %9s | %-24s |\n", "range of |u|", "tail",
+              "points", "max ulp", "mean ulp", "CR", "worst input");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(),
+              std::string(18, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(10, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(26, '-').c_str());
+  for (int r = 0; r < kNumRanges; ++r) {
+    print_row(kRanges[r].name, "P vs N(u)", all.ln_p_u[r]);
+    print_row(kRanges[r].name, "Q vs N(u)", all.ln_q_u[r]);
+    print_row(kRanges[r].name, "P vs exact", all.ln_p_exact[r]);
+    print_row(kRanges[r].name, "Q vs exact", all.ln_q_exact[r]);
+    ok = ok && meets_targets(all.ln_p_u[r]) && meets_targets(all.ln_q_u[r]);
+  }
+  if (opt.check) {
+    std::printf("\ntargets (max <= 1 ulp, >= 99.9%% correctly rounded): %s\n",
+                ok ? "met" : "MISSED");
+    return ok ? 0 : 1;
+  }
+  return 0;
+}
