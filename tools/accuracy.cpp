@@ -43,6 +43,7 @@ double vek_detail_ugaussian_P_fma(double);
 double vek_detail_ugaussian_Q_fma(double);
 double vek_detail_ugaussian_P_generic(double);
 double vek_detail_ugaussian_Q_generic(double);
+int vek_detail_cpu_has_fma(void);
 }
 
 namespace {
@@ -344,6 +345,10 @@ int main(int argc, char** argv) {
   }
   if (!opt.table.empty()) return write_table(opt.table, opt.seed);
 
+  if (opt.impl == "fma" && !vek_detail_cpu_has_fma()) {
+    std::printf("this CPU has no FMA: the fma kernel cannot run here\n");
+    return 77;  // skipped
+  }
   const Impl impl = pick_impl(opt.impl);
   int workers =
       opt.threads > 0 ? opt.threads : static_cast<int>(std::thread::hardware_concurrency());
