@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds and runs one downstream consumer against vek.
+#   run_consumer.sh KIND SOURCE_DIR BUILD_DIR WORK_DIR C_COMPILER
+# KIND: install | find_package | add_subdirectory | pkgconfig_shared |
+#       pkgconfig_static | ctypes
+set -euo pipefail
+kind=$1 src=$2 build=$3 work=$4 cc=$5
+here="$src/tests/consumers"
+prefix="$work/prefix"
+libdir=$(ls -d "$prefix"/lib*/ 2>/dev/null | head -n 1 || true)
+case "$kind" in
+  install)
+    rm -rf "$prefix"
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    ls "$prefix"/lib*/libvek.so.1 "$prefix"/lib*/libvek.a "$prefix"/include/vek/cdf.h >/dev/null
+    ;;
+  find_package)
+    rm -rf "$work/fp" && mkdir -p "$work/fp"
+    cmake -S "$here/find_package" -B "$work/fp" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_C_COMPILER="$cc" >/dev/null
+    cmake --build "$work/fp" >/dev/null
+    "$work/fp/consumer_shared"
+    "$work/fp/consumer_static"
+    ;;
+  add_subdirectory)
+    rm -rf "$work/as" && mkdir -p "$work/as"
+    cmake -S "$here/add_subdirectory" -B "$work/as" -DVEK_SOURCE_DIR="$src" \
+      -DCMAKE_C_COMPILER="$cc" >/dev/null
+    cmake --build "$work/as" >/dev/null
+    "$work/as/consumer"
+    ;;
+  pkgconfig_shared)
+    export PKG_CONFIG_PATH="$libdir/pkgconfig"
+    # shellcheck disable=SC2046
+    "$cc" -std=c99 "$here/consumer.c" -o "$work/pc_shared" $(pkg-config --cflags --libs vek) -lm
+    LD_LIBRARY_PATH="$libdir" "$work/pc_shared"
+    ;;
+  pkgconfig_static)
+    export PKG_CONFIG_PATH="$libdir/pkgconfig"
+    # shellcheck disable=SC2046
+    "$cc" -std=c99 -static "$here/consumer.c" -o "$work/pc_static" $(pkg-config --static --cflags --libs vek)
+    "$work/pc_static"
+    ;;
+  ctypes)
+    python3 "$here/ctypes_consumer.py" "$libdir/libvek.so.1"
+    ;;
+  *)
+    echo "unknown consumer $kind" >&2
+    exit 2
+    ;;
+esac
