@@ -310,10 +310,10 @@ int vek_detail_cpu_has_fma(void) {
 
 #if defined(VEK_IFUNC_DISPATCH)
 typedef double (*vek_tail_fn)(double);
-static vek_tail_fn vek_resolve_ugaussian_P(void) {
+__attribute__((visibility("hidden"))) vek_tail_fn vek_resolve_ugaussian_P(void) {
   return vek_detail_cpu_has_fma() ? vek_detail_ugaussian_P_fma : vek_detail_ugaussian_P_generic;
 }
-static vek_tail_fn vek_resolve_ugaussian_Q(void) {
+__attribute__((visibility("hidden"))) vek_tail_fn vek_resolve_ugaussian_Q(void) {
   return vek_detail_cpu_has_fma() ? vek_detail_ugaussian_Q_fma : vek_detail_ugaussian_Q_generic;
 }
 double vek_cdf_ugaussian_P(double u) __attribute__((ifunc("vek_resolve_ugaussian_P")));
