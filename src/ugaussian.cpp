@@ -5,14 +5,13 @@
 // Q(t) for x >= +0 and 1 - Q(t) for x <= -0, the latter formed in
 // double-double so that it is rounded once.
 //
-// Method, by t:
+// Method, by x and t = |x|:
 //
-//   [0, 4)        Q(t) directly: t rounded to the nearest 1/32 picks one of
-//                 129 polynomials of degree 8 in d = t - c, c = i/32,
-//                 |d| <= 1/64 (c = 0 for the first, where Q(0) = 1/2 is exact).
-//                 A row also holds 1 - a0, so 1 - Q(t) = (1 - a0) - (Q(t) - a0)
-//                 comes from the same polynomial with d negated: the lower
-//                 side costs no subtraction and no branch.
+//   |x| < 4       Q(x) directly, for both signs: x rounded to the nearest
+//                 1/32 picks one of 257 polynomials of degree 8 in d = x - c,
+//                 c = i/32, |d| <= 1/64 (odd about c = 0, where Q(0) = 1/2 is
+//                 exact). No sign handling, no subtraction from 1, no branch
+//                 but the range check.
 //   [4, 37.5]     Q(t) = exp(-t^2/2) R(t). t^2 = h + l exactly (h = t*t,
 //                 l = fma(t, t, -h)), so the exponential sees no rounding of
 //                 t^2; its argument -(h + l)/2 is reduced by k ln2/128, the
@@ -120,21 +119,18 @@ VEK_INLINE double estrin(const double* a, double x) {
 // A row a0 (hi, lo), a1 (hi, lo), a2 (hi, lo), a3, ..., aD evaluated at d as
 // an unnormalised double-double hi + lo. Needs |a1 d| < |a0| and
 // |a2 d^2| < |a0 + a1 d| (true on every interval by a wide margin).
-// b0 + sum_{k>0} a_k d^(k-1) ds for a row a0 (hi, lo), 1 - a0 (hi, lo),
-// a1 (hi, lo), a2 .. aD, where ds = +-d and b0 is a0 (ds = d) or 1 - a0
-// (ds = -d): the same polynomial gives Q and 1 - Q. Needs |a1 d| < |b0|.
+// A row a0 (hi, lo), a1 (hi, lo), a2, ..., aD evaluated at d as an
+// unnormalised double-double hi + lo. Needs |a1 d| < |a0|.
 template <class A, int Degree>
-VEK_INLINE void poly_direct(const double* row, bool lower, double d, double ds, double& hi,
-                            double& lo) {
-  const double b0h = row[2 * lower], b0l = row[2 * lower + 1];
-  const double a1h = row[4], a1l = row[5];
-  const double dds = d * ds;
-  const double p1 = a1h * ds;
-  const double p1e = A::mul_error(a1h, ds, p1);
-  const double rest = estrin<A, Degree - 1>(row + 6, d);
-  hi = b0h + p1;
-  const double s1e = (b0h - hi) + p1;
-  lo = A::mul_add(dds, rest, p1e + A::mul_add(a1l, ds, b0l)) + s1e;  // s1e comes last
+VEK_INLINE void poly_dd2(const double* row, double d, double& hi, double& lo) {
+  const double a0h = row[0], a0l = row[1], a1h = row[2], a1l = row[3];
+  const double d2 = d * d;
+  const double p1 = a1h * d;
+  const double p1e = A::mul_error(a1h, d, p1);
+  const double rest = estrin<A, Degree - 1>(row + 4, d);
+  hi = a0h + p1;
+  const double s1e = (a0h - hi) + p1;
+  lo = A::mul_add(d2, rest, p1e + A::mul_add(a1l, d, a0l)) + s1e;  // s1e comes last
 }
 
 template <class A, int Degree>
@@ -232,17 +228,16 @@ VEK_INLINE double upper(double x) {
   const double t = std::fabs(x);
   const bool negative = std::signbit(x);
   if (__builtin_expect(t < kDirectEnd, 1)) {
-    // Adding 1.5 * 2^48 rounds t to the nearest sixteenth c = i/16; the
-    // integer i sits in the low bits of the sum.
+    // Adding 1.5 * 2^47 rounds x to the nearest c = i/32, -128 <= i <= 128;
+    // i sits in the low bits of the sum. Rows for x < 0 hold 1 - Q(|x|)
+    // directly, so the sign needs no handling.
     constexpr double kShift = 0x1.8p47;
-    const double y = t + kShift;
+    const double y = x + kShift;
     const double c = y - kShift;
-    const unsigned i = static_cast<unsigned>(bits_of(y)) & 255u;
-    const double d = t - c;  // exact
+    const auto i = static_cast<int64_t>(bits_of(y) - bits_of(kShift));
+    const double* row = kDirect[i + kDirectHalf];
     double hi, lo;
-    // Q(x) for x < 0 is 1 - Q(t): the row's second constant and -d.
-    const double ds = d * std::copysign(1.0, x);  // exact; no branch, no integer round trip
-    poly_direct<A, kDirectDegree>(kDirect[i] + 1, negative, d, ds, hi, lo);
+    poly_dd2<A, kDirectDegree>(row + 1, x - c, hi, lo);  // x - c is exact
     return hi + lo;
   }
   if (negative && t >= kOneFrom) return 1.0;

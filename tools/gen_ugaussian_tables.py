@@ -6,13 +6,12 @@ Needs python3-mpmath. Deterministic: the same mpmath gives the same file.
 
 Three tables, all in terms of the upper tail Q(t) = erfc(t / sqrt 2) / 2:
 
-* kDirect: Q(t) itself on the 129 intervals [c - 1/64, c + 1/64] with
-  c = i/32, i = 0..128, clipped to [0, 4]: t rounded to the nearest 1/32
-  picks the interval. Each is a polynomial of degree DIRECT_DEG in d = t - c;
-  interval 0 has the exact constant term 1/2 and odd powers only, so
-  Q(0) = 1/2 exactly. Each row also holds 1 - a0: with the other
-  coefficients negated (which the kernel does by negating d), the same row
-  gives 1 - Q(t) = P(t) with no final subtraction.
+* kDirect: Q(x) itself for -4 <= x <= 4, on the 257 intervals
+  [c - 1/64, c + 1/64] with c = i/32, i = -128..128, clipped to [-4, 4]:
+  x rounded to the nearest 1/32 picks the interval, and no sign handling is
+  needed. Each is a polynomial of degree DIRECT_DEG in d = x - c; the
+  interval about 0 has the exact constant term 1/2 and odd powers only, so
+  Q(+-0) = 1/2 exactly.
 * kTail: R(t) = Q(t) exp(t^2 / 2) on the 26 intervals [2^e (1 + k/8),
   2^e (1 + (k+1)/8)) for e = 2..5 that cover [4, 40), expanded about their
   midpoints, degree TAIL_DEG.
@@ -31,7 +30,7 @@ import mpmath as mp
 
 mp.mp.prec = 256
 
-DIRECT_N = 129
+DIRECT_N = 128  # intervals on each side of 0
 DIRECT_W = mp.mpf(1) / 32
 DIRECT_DEG = 8
 DIRECT_DD = 2  # leading coefficients stored as double-doubles
@@ -158,26 +157,22 @@ def main():
 
     direct_rows = []
     worst_direct = mp.mpf(0)
-    for i in range(DIRECT_N):
+    for i in range(-DIRECT_N, DIRECT_N + 1):
         c = DIRECT_W * i
-        lo = max(c - DIRECT_W / 2, mp.mpf(0))
+        lo = max(c - DIRECT_W / 2, mp.mpf(-4))
         hi = min(c + DIRECT_W / 2, mp.mpf(4))
         if i == 0:
             coeffs = fit_origin(DIRECT_DEG, hi)
         else:
             coeffs = fit(Q, c, lo, hi, DIRECT_DEG)
         stored = rounded(coeffs, DIRECT_DD)
-        lower_a0 = split(1 - coeffs[0])
         err = worst_rel_error(Q, c, lo, hi, stored)
-        err_lower = worst_rel_error(lambda t: 1 - Q(t), c, lo, hi,
-                                    [lower_a0] + [(-h, -l) for (h, l) in stored[1:]])
-        worst_direct = max(worst_direct, err, err_lower)
-        vals = row_values(c, stored, DIRECT_DD)
-        vals[3:3] = list(lower_a0)  # c, a0, 1 - a0, a1, ...
-        direct_rows.append((vals, "[%s, %s]: rel. error 2^%.1f (Q), 2^%.1f (1 - Q)" %
-                            (float(lo), float(hi), log2(err), log2(err_lower))))
-        print("direct %2d [%g, %g] 2^%.1f 2^%.1f" % (i, lo, hi, log2(err), log2(err_lower)),
-              file=sys.stderr)
+        if i == 0:  # symmetric: check the negative half too
+            err = max(err, worst_rel_error(Q, c, -hi, lo, stored))
+        worst_direct = max(worst_direct, err)
+        direct_rows.append((row_values(c, stored, DIRECT_DD),
+                            "[%s, %s]: rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
+        print("direct %4d [%g, %g] 2^%.1f" % (i, lo, hi, log2(err)), file=sys.stderr)
 
     tail_rows = []
     worst_tail = mp.mpf(0)
@@ -196,18 +191,17 @@ def main():
                               "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
             print("tail [%g, %g) 2^%.1f" % (lo, hi, log2(err)), file=sys.stderr)
 
-    direct_width = 16  # 1 + DIRECT_DEG + 1 + DIRECT_DD + 2 = 14, padded to two cache lines
+    direct_width = 1 + DIRECT_DEG + 1 + DIRECT_DD
     tail_width = 1 + TAIL_DEG + 1 + TAIL_DD
-    out.append("constexpr int kDirectIntervals = %d;  // centred on i/16, covering [0, 4]" % DIRECT_N)
+    out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0, covering [-4, 4]" % DIRECT_N)
     out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
     out.append("constexpr int kTailIntervals = %d;  // 8 per binade on [4, 40)" % len(tail_rows))
     out.append("constexpr int kTailDegree = %d;" % TAIL_DEG)
     out.append("")
     out.append(emit_table(
         "kDirect", direct_rows, direct_width,
-        "// Q(t) = sum a_k (t - c)^k for |t - c| <= 1/64, c = i/32, and 1 - Q(t) = (1 - a0) -\n"
-        "// sum_{k>0} a_k (t - c)^k. Row: c, a0 (hi, lo), 1 - a0 (hi, lo), a1 (hi, lo), a2 .. a%d.\n"
-        "// Worst relative error of the stored polynomials: 2^%.1f." %
+        "// Q(x) = sum a_k (x - c)^k for |x - c| <= 1/64, c = i/32, row i + 128.\n"
+        "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d. Worst relative error: 2^%.1f." %
         (DIRECT_DEG, log2(worst_direct))))
     out.append("")
     out.append(emit_table(

@@ -1,0 +1,112 @@
+// Throughput and latency of the four tails against what a user would write
+// by hand: u = (log(x) - mu) / sigma, then 0.5 * erfc(-u / sqrt(2)).
+//
+// Two input mixes, both from a fixed seed, x = exp(mu + sigma z) with
+// mu = 0.5, sigma = 1.25:
+//   typical     z ~ N(0, 1)
+//   tail-heavy  z ~ U[-38, 38]
+// The normal tails get u = z itself. Run with --benchmark_filter to pick.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "vek/cdf.h"
+
+namespace {
+
+constexpr size_t kN = 4096;
+constexpr int kTypical = 0, kTailHeavy = 1;
+
+struct Mix {
+  std::vector<double> x, z;
+};
+
+Mix make_mix(int kind) {
+  Mix m;
+  std::mt19937_64 rng(12345 + kind);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> wide(-38.0, 38.0);
+  for (size_t i = 0; i < kN; ++i) {
+    const double z = kind == kTypical ? normal(rng) : wide(rng);
+    m.z.push_back(z);
+    m.x.push_back(std::exp(0.5 + 1.25 * z));
+  }
+  return m;
+}
+
+const Mix& mix(int kind) {
+  static const Mix mixes[2] = {make_mix(kTypical), make_mix(kTailHeavy)};
+  return mixes[kind];
+}
+
+// The parameters come from memory the compiler cannot see through, as they
+// would in a real caller.
+volatile double g_mu = 0.5, g_sigma = 1.25;
+
+double baseline_P(double x, double mu, double sigma) {
+  const double u = (std::log(x) - mu) / sigma;
+  return 0.5 * std::erfc(-u / std::sqrt(2.0));
+}
+double baseline_Q(double x, double mu, double sigma) {
+  const double u = (std::log(x) - mu) / sigma;
+  return 0.5 * std::erfc(u / std::sqrt(2.0));
+}
+double log_only(double x, double mu, double sigma) { return (std::log(x) - mu) / sigma; }
+double normal_baseline_P(double u) { return 0.5 * std::erfc(-u / std::sqrt(2.0)); }
+
+template <double (*F)(double, double, double)>
+void BM_lognormal(benchmark::State& state) {
+  const Mix& m = mix(static_cast<int>(state.range(0)));
+  const double mu = g_mu, sigma = g_sigma;
+  for (auto _ : state) {
+    for (double x : m.x) benchmark::DoNotOptimize(F(x, mu, sigma));
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+template <double (*F)(double)>
+void BM_normal(benchmark::State& state) {
+  const Mix& m = mix(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (double u : m.z) benchmark::DoNotOptimize(F(u));
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+// Latency: each call's input depends on the previous result (the result
+// scaled far below the input's last bit, so the inputs stay the same).
+template <double (*F)(double, double, double)>
+void BM_lognormal_latency(benchmark::State& state) {
+  const Mix& m = mix(static_cast<int>(state.range(0)));
+  const double mu = g_mu, sigma = g_sigma;
+  double r = 0.0;
+  for (auto _ : state) {
+    for (double x : m.x) r = F(x + x * (r * 0x1p-80), mu, sigma);
+  }
+  benchmark::DoNotOptimize(r);
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+#define VEK_MIXES ->Arg(kTypical)->Arg(kTailHeavy)->ArgName("tail_heavy")
+
+BENCHMARK_TEMPLATE(BM_lognormal, vek_cdf_lognormal_P) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_lognormal, vek_cdf_lognormal_Q) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_lognormal, baseline_P) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_lognormal, baseline_Q) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_lognormal, log_only) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_normal, vek_cdf_ugaussian_P) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_normal, vek_cdf_ugaussian_Q) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_normal, normal_baseline_P) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_lognormal_latency, vek_cdf_lognormal_P) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_lognormal_latency, baseline_P) VEK_MIXES;
+// Throughput from 1 to nproc threads: no shared state, so it should scale.
+BENCHMARK_TEMPLATE(BM_lognormal, vek_cdf_lognormal_P)
+    ->Arg(kTypical)
+    ->ThreadRange(1, benchmark::CPUInfo::Get().num_cpus)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
