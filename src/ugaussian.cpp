@@ -116,11 +116,9 @@ VEK_INLINE double estrin(const double* a, double x) {
   }
 }
 
-// A row a0 (hi, lo), a1 (hi, lo), a2 (hi, lo), a3, ..., aD evaluated at d as
-// an unnormalised double-double hi + lo. Needs |a1 d| < |a0| and
-// |a2 d^2| < |a0 + a1 d| (true on every interval by a wide margin).
 // A row a0 (hi, lo), a1 (hi, lo), a2, ..., aD evaluated at d as an
-// unnormalised double-double hi + lo. Needs |a1 d| < |a0|.
+// unnormalised double-double hi + lo. Needs |a1 d| < |a0|; the double part
+// a2 d^2 + ... must stay small against a0 (below 2^-9 on every interval).
 template <class A, int Degree>
 VEK_INLINE void poly_dd2(const double* row, double d, double& hi, double& lo) {
   const double a0h = row[0], a0l = row[1], a1h = row[2], a1l = row[3];
@@ -129,28 +127,8 @@ VEK_INLINE void poly_dd2(const double* row, double d, double& hi, double& lo) {
   const double p1e = A::mul_error(a1h, d, p1);
   const double rest = estrin<A, Degree - 1>(row + 4, d);
   hi = a0h + p1;
-  const double s1e = (a0h - hi) + p1;
-  lo = A::mul_add(d2, rest, p1e + A::mul_add(a1l, d, a0l)) + s1e;  // s1e comes last
-}
-
-template <class A, int Degree>
-VEK_INLINE void poly_dd(const double* row, double d, double& hi, double& lo) {
-  const double a0h = row[0], a0l = row[1], a1h = row[2], a1l = row[3];
-  const double a2h = row[4], a2l = row[5];
-  const double d2 = d * d;
-  const double d2e = A::mul_error(d, d, d2);
-  const double p1 = a1h * d;
-  const double p1e = A::mul_error(a1h, d, p1);
-  const double p2 = a2h * d2;
-  const double p2e = A::mul_error(a2h, d2, p2);
-  const double rest = estrin<A, Degree - 2>(row + 6, d);
-  const double s1 = a0h + p1;
-  const double s1e = (a0h - s1) + p1;
-  hi = s1 + p2;
-  const double s2e = (s1 - hi) + p2;
-  // The small terms as a tree, so that they wait for nothing but rest.
-  const double small = A::mul_add(a1l, d, a0l) + A::mul_add(a2h, d2e, a2l * d2);
-  lo = A::mul_add(d2 * d, rest, ((s1e + s2e) + (p1e + p2e)) + small);
+  const double s1e = (a0h - hi) + p1;  // exact: |a0h| > |p1|
+  lo = A::mul_add(d2, rest, p1e + A::mul_add(a1l, d, a0l)) + s1e;
 }
 
 // exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5, relative error < 2^-68.
@@ -185,20 +163,24 @@ template <class A>
 VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, int& m) {
   double eh, el;
   exp_neg_half_square<A>(t, eh, el, m);
-  // Interval of t among the eight per binade from 4 on: exponent and top
-  // three mantissa bits.
-  const int j = static_cast<int>((bits_of(t) >> 49) - (bits_of(4.0) >> 49));
+  // Interval of t among the sixteen per binade from 4 on: exponent and top
+  // four mantissa bits.
+  const int j = static_cast<int>((bits_of(t) >> 48) - (bits_of(4.0) >> 48));
   const double* row = kTail[j];
   double rh, rl;
-  poly_dd<A, kTailDegree>(row + 1, t - row[0], rh, rl);
+  poly_dd2<A, kTailDegree>(row + 1, t - row[0], rh, rl);  // t - c is exact
   hi = eh * rh;
-  // el and rl reach 2^-17 and 2^-11 of eh and rh, so el * rl counts too.
+  // el and rl reach 2^-17 and 2^-9 of eh and rh, so el * rl counts too.
   lo = A::mul_error(eh, rh, hi) + A::mul_add(eh, rl, el * (rh + rl));
 }
 
 // (hi + lo) 2^m rounded once, also where the result is subnormal.
 // For m >= -1090 and 0 < hi + lo < 2.
-VEK_INLINE double round_scaled(double hi, double lo, int m) {
+VEK_INLINE double round_scaled(double hi0, double lo0, int m) {
+  // Normalise first: with |lo| below half an ulp of hi, hi alone tells on
+  // which side of 2^-1022 the result lies.
+  const double hi = hi0 + lo0;
+  const double lo = (hi0 - hi) + lo0;
   const int m1 = m / 2, m2 = m - m1;  // 2^m = 2^m1 2^m2, both normal
   // Doubles in [A, 2A) are spaced 2^-1074 / 2^m: adding A puts the rounding
   // point of hi + lo where the subnormal grid puts it.

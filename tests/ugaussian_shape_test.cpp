@@ -45,6 +45,8 @@ TEST(UgaussianShape, SpecialValues) {
     EXPECT_EQ(k.q(38.48), 0x1p-1074);
     EXPECT_EQ(k.q(38.49), 0.0);
     EXPECT_EQ(k.p(-38.48), 0x1p-1074);
+    // Just above 2^-1022: rounded on the normal grid, not the subnormal one.
+    EXPECT_EQ(k.q(0x1.2c27af894e032p+5), 0x1.0003dc9c6c173p-1022);
     EXPECT_EQ(k.q(-8.3), 1.0);
     EXPECT_LT(k.q(-8.2), 1.0);
   }

@@ -179,6 +179,9 @@ std::vector<double> structured_points() {
       hi = std::nextafter(hi, INFINITY);
     }
   }
+  // Dense around the normal/subnormal boundary of the results (t = 37.519),
+  // where a result rounded on the wrong grid would show.
+  for (int k = 0; k <= 400; ++k) pts.push_back(37.509 + k * 5e-5);
   // Runs of adjacent doubles in each range.
   for (double a : {0.3, 1.7, 3.3, 9.1, 27.0, 37.9}) {
     double x = a;

@@ -12,13 +12,13 @@ Three tables, all in terms of the upper tail Q(t) = erfc(t / sqrt 2) / 2:
   needed. Each is a polynomial of degree DIRECT_DEG in d = x - c; the
   interval about 0 has the exact constant term 1/2 and odd powers only, so
   Q(+-0) = 1/2 exactly.
-* kTail: R(t) = Q(t) exp(t^2 / 2) on the 26 intervals [2^e (1 + k/8),
-  2^e (1 + (k+1)/8)) for e = 2..5 that cover [4, 40), expanded about their
+* kTail: R(t) = Q(t) exp(t^2 / 2) on the 52 intervals [2^e (1 + k/16),
+  2^e (1 + (k+1)/16)) for e = 2..5 that cover [4, 40), expanded about their
   midpoints, degree TAIL_DEG.
 * kExp2: 2^(j/128) for j = 0..127, each as a double-double.
 
-The leading coefficients (a0, a1 for kDirect; a0, a1, a2 for kTail) are
-stored as double-doubles (hi, lo), the others as doubles. Each polynomial interpolates the function at the Chebyshev nodes of
+The leading coefficients a0 and a1 are stored as double-doubles (hi, lo),
+the others as doubles. Each polynomial interpolates the function at the Chebyshev nodes of
 its interval (computed with 256-bit arithmetic), which is within a small
 factor of the minimax polynomial; the script then measures the relative error
 of the rounded coefficients against the function on 400 points per interval
@@ -34,8 +34,9 @@ DIRECT_N = 128  # intervals on each side of 0
 DIRECT_W = mp.mpf(1) / 32
 DIRECT_DEG = 8
 DIRECT_DD = 2  # leading coefficients stored as double-doubles
-TAIL_DD = 3
-TAIL_DEG = 13
+TAIL_DD = 2
+TAIL_DEG = 10
+TAIL_PER_BINADE = 16
 EXP_N = 128
 CHECK_POINTS = 400
 
@@ -177,9 +178,9 @@ def main():
     tail_rows = []
     worst_tail = mp.mpf(0)
     for e in range(2, 6):
-        for k in range(8):
-            lo = mp.mpf(2) ** e * (1 + mp.mpf(k) / 8)
-            hi = mp.mpf(2) ** e * (1 + mp.mpf(k + 1) / 8)
+        for k in range(TAIL_PER_BINADE):
+            lo = mp.mpf(2) ** e * (1 + mp.mpf(k) / TAIL_PER_BINADE)
+            hi = mp.mpf(2) ** e * (1 + mp.mpf(k + 1) / TAIL_PER_BINADE)
             if lo >= 40:
                 break
             c = (lo + hi) / 2
@@ -195,7 +196,7 @@ def main():
     tail_width = 1 + TAIL_DEG + 1 + TAIL_DD
     out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0, covering [-4, 4]" % DIRECT_N)
     out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
-    out.append("constexpr int kTailIntervals = %d;  // 8 per binade on [4, 40)" % len(tail_rows))
+    out.append("constexpr int kTailIntervals = %d;  // 16 per binade on [4, 40)" % len(tail_rows))
     out.append("constexpr int kTailDegree = %d;" % TAIL_DEG)
     out.append("")
     out.append(emit_table(
@@ -206,8 +207,8 @@ def main():
     out.append("")
     out.append(emit_table(
         "kTail", tail_rows, tail_width,
-        "// R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/8, 1 + (k+1)/8), e = 2..5.\n"
-        "// Row layout as kDirect, a3 .. a%d. Worst relative error: 2^%.1f." %
+        "// R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/16, 1 + (k+1)/16), e = 2..5.\n"
+        "// Row layout as kDirect: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d. Worst relative error: 2^%.1f." %
         (TAIL_DEG, log2(worst_tail))))
     out.append("")
     exp_rows = []
