@@ -4,6 +4,7 @@
 
 namespace vek_detail {
 
+// clang-format off
 constexpr int kDirectHalf = 128;  // intervals each side of 0, covering [-4, 4]
 constexpr int kDirectDegree = 8;
 constexpr int kTailIntervals = 52;  // 16 per binade on [4, 40)
@@ -772,5 +773,6 @@ alignas(64) constexpr double kExp2[128][2] = {
 constexpr double kInvLn2N = 0x1.71547652b82fep+7;  // 128 / ln 2
 constexpr double kLn2NHi = 0x1.62e42ff000000p-8;  // ln 2 / 128, high 32 bits
 constexpr double kLn2NLo = -0x1.718432a1b0e26p-42;  // ln 2 / 128 - kLn2NHi
+// clang-format on
 
 }  // namespace vek_detail

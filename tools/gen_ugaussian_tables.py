@@ -155,6 +155,7 @@ def main():
     out.append("")
     out.append("namespace vek_detail {")
     out.append("")
+    out.append("// clang-format off")
 
     direct_rows = []
     worst_direct = mp.mpf(0)
@@ -231,6 +232,7 @@ def main():
     out.append("constexpr double kInvLn2N = %s;  // 128 / ln 2" % float(EXP_N / mp.log(2)).hex())
     out.append("constexpr double kLn2NHi = %s;  // ln 2 / 128, high 32 bits" % float(l1).hex())
     out.append("constexpr double kLn2NLo = %s;  // ln 2 / 128 - kLn2NHi" % float(l2).hex())
+    out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace vek_detail")
     print("\n".join(out))

@@ -26,8 +26,9 @@ struct Kernel {
 // The exported functions, the portable kernel, and the FMA kernel where the
 // CPU can run it.
 inline std::vector<Kernel> kernels() {
-  std::vector<Kernel> k = {{"exported", vek_cdf_ugaussian_P, vek_cdf_ugaussian_Q},
-                           {"generic", vek_detail_ugaussian_P_generic, vek_detail_ugaussian_Q_generic}};
+  std::vector<Kernel> k = {
+      {"exported", vek_cdf_ugaussian_P, vek_cdf_ugaussian_Q},
+      {"generic", vek_detail_ugaussian_P_generic, vek_detail_ugaussian_Q_generic}};
   if (vek_detail_cpu_has_fma())
     k.push_back({"fma", vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma});
   return k;

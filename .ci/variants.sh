@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Build variants beyond the README's test command, each in its own build tree:
+#   formatting check, ASan+UBSan and TSan builds of the whole suite (clang),
+#   an x86-64-v3 (FMA) build, the fuzzer for a bounded time, and the
+#   benchmarks, built and run once briefly so that they cannot rot.
+#   variants.sh [JOBS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${1:-2}
+export CTEST_OUTPUT_ON_FAILURE=1
+
+echo "== generated tables match their generator"
+/usr/bin/python3 tools/gen_ugaussian_tables.py 2>/dev/null | diff -q - src/ugaussian_tables.hpp
+
+echo "== clang-format"
+git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | xargs clang-format --dry-run -Werror
+
+sanitized() {  # name, sanitizer flags
+  local dir=build-$1 flags=$2
+  echo "== $1: $flags"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DVEK_SANITIZED_BUILD=ON -DVEK_INSTALL=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" -j"$jobs"
+}
+sanitized asan "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+sanitized tsan "-fsanitize=thread"
+
+echo "== x86-64-v3 (FMA in every path)"
+cmake -S . -B build-v3 -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-march=x86-64-v3 \
+  -DCMAKE_CXX_FLAGS=-march=x86-64-v3
+cmake --build build-v3 -j"$jobs"
+if grep -qw fma /proc/cpuinfo; then
+  ctest --test-dir build-v3 -j"$jobs"
+else
+  echo "this CPU has no FMA: the x86-64-v3 build is built but not run"
+fi
+
+echo "== fuzzer, 60 s"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DVEK_BUILD_FUZZERS=ON -DVEK_BUILD_ACCURACY=OFF \
+  -DVEK_SANITIZED_BUILD=ON -DVEK_INSTALL=OFF
+cmake --build build-fuzz -j"$jobs" --target lognormal_fuzz
+mkdir -p build-fuzz/corpus
+./build-fuzz/tests/lognormal_fuzz -max_total_time=60 -max_len=96 -print_final_stats=1 \
+  build-fuzz/corpus tests/fuzz/corpus
+
+echo "== benchmarks, one brief run"
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_BENCHMARKS=ON \
+  -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_ACCURACY=OFF
+cmake --build build-bench -j"$jobs" --target tails_bench
+./build-bench/bench/tails_bench --benchmark_min_time=0.01 --benchmark_filter='threads:1|tail_heavy'
+
+echo "== all variants passed"
