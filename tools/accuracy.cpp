@@ -1,7 +1,7 @@
 // Accuracy of the normal and lognormal tails against MPFR.
 //
 //   accuracy [--points N] [--seed S] [--impl public|fma|generic] [--threads T]
-//            [--check] [--write-table FILE]
+//            [--check] [--write-table FILE] [--plot-data FILE]
 //
 // For each range of |u| and each tail it evaluates N random points (uniform
 // in |u|, random sign; the first range also log-uniform down to 2^-60) and
@@ -20,6 +20,8 @@
 // max error <= 1 ulp and at least 99.9% correctly rounded (the subnormal
 // range counts its results at the 2^-1074 grid).
 // --write-table writes the reference table used by the unit tests.
+// --plot-data writes "u ulp(P) ulp(Q)" for 40000 points spread over
+// [-38.5, 38.5], for tools/plot_accuracy.gp.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -202,6 +204,7 @@ struct Options {
   int threads = 0;
   bool check = false;
   std::string table;
+  std::string plot;
 };
 
 struct Cells {
@@ -276,6 +279,7 @@ void run_worker(const Options& opt, const Impl& impl, int worker, int workers, C
   }
   const std::vector<double> pts = structured_points();
   for (size_t i = worker; i < pts.size(); i += workers) measure_normal(impl, pts[i], out);
+  mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // this thread's cached constants
 }
 
 void print_row(const char* range, const char* tail, const Stats& s) {
@@ -310,7 +314,30 @@ int write_table(const std::string& path, uint64_t seed) {
     std::fprintf(f, "%a %a %a\n", u, mpfr_get_d(e.p, MPFR_RNDN), mpfr_get_d(e.q, MPFR_RNDN));
   }
   std::fclose(f);
+  mpfr_free_cache();
   std::printf("wrote %zu rows to %s\n", pts.size(), path.c_str());
+  return 0;
+}
+
+int write_plot_data(const std::string& path, const Impl& impl, uint64_t seed) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    std::perror(path.c_str());
+    return 1;
+  }
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> wide(-38.5, 38.5);
+  std::vector<double> us(40000);
+  for (double& u : us) u = wide(rng);
+  std::sort(us.begin(), us.end());
+  std::fprintf(f, "# u  ulp error of P  ulp error of Q\n");
+  for (double u : us) {
+    Exact e;
+    exact_tails(e, u);
+    std::fprintf(f, "%.17g %.6f %.6f\n", u, ulp_error(impl.p(u), e.p), ulp_error(impl.q(u), e.q));
+  }
+  std::fclose(f);
+  mpfr_free_cache();
   return 0;
 }
 
@@ -339,10 +366,13 @@ int main(int argc, char** argv) {
       opt.check = true;
     else if (a == "--write-table")
       opt.table = value();
+    else if (a == "--plot-data")
+      opt.plot = value();
     else {
       std::fprintf(stderr,
                    "usage: accuracy [--points N] [--seed S] [--impl public|fma|generic]\n"
-                   "                [--threads T] [--check] [--write-table FILE]\n");
+                   "                [--threads T] [--check] [--write-table FILE]\n"
+                   "                [--plot-data FILE]\n");
       return 2;
     }
   }
@@ -353,6 +383,7 @@ int main(int argc, char** argv) {
     return 77;  // skipped
   }
   const Impl impl = pick_impl(opt.impl);
+  if (!opt.plot.empty()) return write_plot_data(opt.plot, impl, opt.seed);
   int workers =
       opt.threads > 0 ? opt.threads : static_cast<int>(std::thread::hardware_concurrency());
   workers = std::max(1, workers);
@@ -394,6 +425,7 @@ int main(int argc, char** argv) {
     print_row(kRanges[r].name, "Q vs exact", all.ln_q_exact[r]);
     ok = ok && meets_targets(all.ln_p_u[r]) && meets_targets(all.ln_q_u[r]);
   }
+  mpfr_free_cache();
   if (opt.check) {
     std::printf("\ntargets (max <= 1 ulp, >= 99.9%% correctly rounded): %s\n",
                 ok ? "met" : "MISSED");
