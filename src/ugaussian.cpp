@@ -60,6 +60,17 @@
 
 #define VEK_INLINE inline __attribute__((always_inline))
 
+// ifunc resolvers run while the dynamic loader relocates, before any
+// sanitizer runtime is up: they and what they call must not be instrumented.
+#if defined(__has_attribute)
+#if __has_attribute(disable_sanitizer_instrumentation)
+#define VEK_UNINSTRUMENTED __attribute__((disable_sanitizer_instrumentation))
+#endif
+#endif
+#ifndef VEK_UNINSTRUMENTED
+#define VEK_UNINSTRUMENTED __attribute__((no_sanitize_address, no_sanitize_undefined))
+#endif
+
 namespace vek_detail {
 namespace {
 
@@ -271,7 +282,7 @@ double vek_detail_ugaussian_P_fma(double u) { return vek_detail_ugaussian_Q_gene
 double vek_detail_ugaussian_P_generic(double u) { return vek_detail_ugaussian_Q_generic(-u); }
 
 // Whether the FMA entry points use hardware FMA on this CPU.
-int vek_detail_cpu_has_fma(void) {
+VEK_UNINSTRUMENTED int vek_detail_cpu_has_fma(void) {
 #if defined(VEK_IFUNC_DISPATCH)
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
@@ -287,10 +298,10 @@ int vek_detail_cpu_has_fma(void) {
 
 #if defined(VEK_IFUNC_DISPATCH)
 typedef double (*vek_tail_fn)(double);
-__attribute__((visibility("hidden"))) vek_tail_fn vek_resolve_ugaussian_P(void) {
+VEK_UNINSTRUMENTED __attribute__((visibility("hidden"))) vek_tail_fn vek_resolve_ugaussian_P(void) {
   return vek_detail_cpu_has_fma() ? vek_detail_ugaussian_P_fma : vek_detail_ugaussian_P_generic;
 }
-__attribute__((visibility("hidden"))) vek_tail_fn vek_resolve_ugaussian_Q(void) {
+VEK_UNINSTRUMENTED __attribute__((visibility("hidden"))) vek_tail_fn vek_resolve_ugaussian_Q(void) {
   return vek_detail_cpu_has_fma() ? vek_detail_ugaussian_Q_fma : vek_detail_ugaussian_Q_generic;
 }
 double vek_cdf_ugaussian_P(double u) __attribute__((ifunc("vek_resolve_ugaussian_P")));
