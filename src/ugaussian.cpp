@@ -18,8 +18,8 @@
 //                 remainder r (|r| <= ln2/256) goes through the degree-6 Taylor
 //                 polynomial of e^r and 2^(k/128) comes from a double-double
 //                 table. R(t) = Q(t) e^(t^2/2) ~ 1/(t sqrt(2 pi)) is smooth and
-//                 is one of 26 polynomials of degree 13 on intervals of ratio
-//                 9/8 (eight per binade), picked by the top bits of t.
+//                 is one of 52 polynomials of degree 10 on intervals of ratio
+//                 17/16 (sixteen per binade), picked by the top bits of t.
 //   (37.5, 38.5)  As above, but the result is subnormal (Q(t) < 2^-1022 from
 //                 t = 37.519) and is rounded once onto the 2^-1074 grid.
 //   [38.5, inf]   Q = 0: Q(38.4854) = 2^-1075 is half the least subnormal,
@@ -27,19 +27,19 @@
 //   x <= -8.3     1: Q(8.3) = 2^-54.07, so 1 - Q(t) rounds to 1.
 //   NaN           NaN (quiet, from x + x).
 //
-// Polynomials keep their leading terms in double-double with exact products
-// (a0 + a1 d on [0, 4), a0 + a1 d + a2 d^2 beyond) and evaluate the rest in
-// double by Estrin's scheme; the double part stays below 2^-9 of a0, so its
-// rounding costs about 2^-62 relative at worst. The final sum hi + lo is the
-// only rounding of the result.
+// Every polynomial keeps a0 + a1 d in double-double with an exact product
+// and evaluates the rest in double by Estrin's scheme; the double part stays
+// below 2^-9 of a0, so its rounding costs about 2^-62 relative at worst. The
+// final sum hi + lo is the only rounding of the result.
 //
 // Error: the stored polynomials are within 2^-62.2 (kDirect, worst near
-// t = 4, where a2 is a plain double) and 2^-66.1 (kTail) of Q and R
+// |x| = 4, where a2 d^2 is largest) and 2^-63.7 (kTail) of Q and R
 // (tools/gen_ugaussian_tables.py); with the evaluation the result before its
 // final rounding is within about 2^-61.5 relative, under 0.003 ulp. Measured
-// with tools/accuracy against MPFR (200000 random points per range and tail,
-// docs/accuracy.md): max 0.501 ulp, 99.99% or more correctly rounded in
-// every range, subnormal results included.
+// with tools/accuracy against MPFR (200000 random points per range and tail
+// plus every interval boundary, docs/accuracy.md): at most 0.503 ulp, and
+// 99.98% or more correctly rounded in every range, subnormal results
+// included.
 //
 // Dispatch: the kernel is instantiated twice, with hardware FMA and with
 // Dekker's exact product; on x86-64 an ifunc resolver picks the FMA version
@@ -127,19 +127,18 @@ VEK_INLINE double estrin(const double* a, double x) {
   }
 }
 
-// A row a0 (hi, lo), a1 (hi, lo), a2, ..., aD evaluated at d as an
-// unnormalised double-double hi + lo. Needs |a1 d| < |a0|; the double part
-// a2 d^2 + ... must stay small against a0 (below 2^-9 on every interval).
-template <class A, int Degree>
-VEK_INLINE void poly_dd2(const double* row, double d, double& hi, double& lo) {
-  const double a0h = row[0], a0l = row[1], a1h = row[2], a1l = row[3];
-  const double d2 = d * d;
+// a0 + a1 d + d^2 rest as an unnormalised double-double hi + lo, for
+// lead = a0 (hi, lo), a1 (hi, lo) and rest = a2 + a3 d + ... in double.
+// Needs |a1 d| < |a0|; d^2 rest must stay small against a0 (below 2^-9 on
+// every interval), since it carries only double precision.
+template <class A>
+VEK_INLINE void sum_dd(const double* lead, double d, double rest, double& hi, double& lo) {
+  const double a0h = lead[0], a0l = lead[1], a1h = lead[2], a1l = lead[3];
   const double p1 = a1h * d;
   const double p1e = A::mul_error(a1h, d, p1);
-  const double rest = estrin<A, Degree - 1>(row + 4, d);
   hi = a0h + p1;
   const double s1e = (a0h - hi) + p1;  // exact: |a0h| > |p1|
-  lo = A::mul_add(d2, rest, p1e + A::mul_add(a1l, d, a0l)) + s1e;
+  lo = A::mul_add(d * d, rest, p1e + A::mul_add(a1l, d, a0l)) + s1e;
 }
 
 // exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5, relative error < 2^-68.
@@ -178,8 +177,9 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, int& m) {
   // four mantissa bits.
   const int j = static_cast<int>((bits_of(t) >> 48) - (bits_of(4.0) >> 48));
   const double* row = kTail[j];
+  const double d = t - row[0];  // exact
   double rh, rl;
-  poly_dd2<A, kTailDegree>(row + 1, t - row[0], rh, rl);  // t - c is exact
+  sum_dd<A>(row + 1, d, estrin<A, kTailDegree - 1>(row + 5, d), rh, rl);
   hi = eh * rh;
   // el and rl reach 2^-17 and 2^-9 of eh and rh, so el * rl counts too.
   lo = A::mul_error(eh, rh, hi) + A::mul_add(eh, rl, el * (rh + rl));
@@ -229,8 +229,10 @@ VEK_INLINE double upper(double x) {
     const double c = y - kShift;
     const auto i = static_cast<int64_t>(bits_of(y) - bits_of(kShift));
     const double* row = kDirect[i + kDirectHalf];
+    const double d = x - c;  // exact
+    const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
     double hi, lo;
-    poly_dd2<A, kDirectDegree>(row + 1, x - c, hi, lo);  // x - c is exact
+    sum_dd<A>(row, d, rest, hi, lo);
     return hi + lo;
   }
   if (negative && t >= kOneFrom) return 1.0;

@@ -1,6 +1,6 @@
 // Accuracy of the normal and lognormal tails against MPFR.
 //
-//   accuracy [--points N] [--seed S] [--impl public|fma|generic] [--threads T]
+//   accuracy [--points N] [--seed S] [--impl public|fma|generic|naive] [--threads T]
 //            [--check] [--write-table FILE] [--plot-data FILE]
 //
 // For each range of |u| and each tail it evaluates N random points (uniform
@@ -135,7 +135,7 @@ struct Range {
 };
 
 const Range kRanges[] = {
-    {"|u| < 0.7", 0.0, 0.7},
+    {"0 - 0.7", 0.0, 0.7},
     {"0.7 - 5", 0.7, 5.0},
     {"5 - 20", 5.0, 20.0},
     {"20 - 37.5", 20.0, 37.5},
@@ -155,7 +155,12 @@ struct Impl {
   Tail p, q;
 };
 
+// What a user would write by hand, for comparison.
+double naive_p(double u) { return 0.5 * std::erfc(-u / std::sqrt(2.0)); }
+double naive_q(double u) { return 0.5 * std::erfc(u / std::sqrt(2.0)); }
+
 Impl pick_impl(const std::string& name) {
+  if (name == "naive") return {naive_p, naive_q};
   if (name == "fma") return {vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma};
   if (name == "generic") return {vek_detail_ugaussian_P_generic, vek_detail_ugaussian_Q_generic};
   return {vek_cdf_ugaussian_P, vek_cdf_ugaussian_Q};
@@ -370,7 +375,7 @@ int main(int argc, char** argv) {
       opt.plot = value();
     else {
       std::fprintf(stderr,
-                   "usage: accuracy [--points N] [--seed S] [--impl public|fma|generic]\n"
+                   "usage: accuracy [--points N] [--seed S] [--impl public|fma|generic|naive]\n"
                    "                [--threads T] [--check] [--write-table FILE]\n"
                    "                [--plot-data FILE]\n");
       return 2;
@@ -398,8 +403,8 @@ int main(int argc, char** argv) {
   std::printf("normal tails (%s kernel), %ld random points per range and tail, seed %" PRIu64
               ", plus structured points\n\n",
               opt.impl.c_str(), opt.points, opt.seed);
-  std::printf("| %-24s | %-16s | %8s | %8s | %8s | %9s | %-24s |\n", "range of |u|", "tail",
-              "points", "max ulp", "mean ulp", "CR", "worst u");
+  std::printf("| %-24s | %-16s | %8s | %8s | %8s | %9s | %-24s |\n", "abs(u)", "tail", "points",
+              "max ulp", "mean ulp", "CR", "worst u");
   std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(),
               std::string(18, '-').c_str(), std::string(10, '-').c_str(),
               std::string(10, '-').c_str(), std::string(10, '-').c_str(),
@@ -412,8 +417,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "\nlognormal tails, random x = exp(mu + sigma u), mu in [-10, 10], sigma in [1/16, 16]\n\n");
-  std::printf("| %-24s | %-16s | %8s | %8s | %8s | %9s | %-24s |\n", "range of |u|", "tail",
-              "points", "max ulp", "mean ulp", "CR", "worst input");
+  std::printf("| %-24s | %-16s | %8s | %8s | %8s | %9s | %-24s |\n", "abs(u)", "tail", "points",
+              "max ulp", "mean ulp", "CR", "worst input");
   std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(),
               std::string(18, '-').c_str(), std::string(10, '-').c_str(),
               std::string(10, '-').c_str(), std::string(10, '-').c_str(),

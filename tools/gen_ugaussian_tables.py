@@ -172,7 +172,7 @@ def main():
         if i == 0:  # symmetric: check the negative half too
             err = max(err, worst_rel_error(Q, c, -hi, lo, stored))
         worst_direct = max(worst_direct, err)
-        direct_rows.append((row_values(c, stored, DIRECT_DD),
+        direct_rows.append((row_values(c, stored, DIRECT_DD)[1:],  # c = i/32 is not stored
                             "[%s, %s]: rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
         print("direct %4d [%g, %g] 2^%.1f" % (i, lo, hi, log2(err)), file=sys.stderr)
 
@@ -193,7 +193,7 @@ def main():
                               "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
             print("tail [%g, %g) 2^%.1f" % (lo, hi, log2(err)), file=sys.stderr)
 
-    direct_width = 1 + DIRECT_DEG + 1 + DIRECT_DD
+    direct_width = DIRECT_DEG + 1 + DIRECT_DD
     tail_width = 1 + TAIL_DEG + 1 + TAIL_DD
     out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0, covering [-4, 4]" % DIRECT_N)
     out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
@@ -203,13 +203,13 @@ def main():
     out.append(emit_table(
         "kDirect", direct_rows, direct_width,
         "// Q(x) = sum a_k (x - c)^k for |x - c| <= 1/64, c = i/32, row i + 128.\n"
-        "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d. Worst relative error: 2^%.1f." %
+        "// Row: a0 (hi, lo), a1 (hi, lo), a2 .. a%d. Worst relative error: 2^%.1f." %
         (DIRECT_DEG, log2(worst_direct))))
     out.append("")
     out.append(emit_table(
         "kTail", tail_rows, tail_width,
         "// R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/16, 1 + (k+1)/16), e = 2..5.\n"
-        "// Row layout as kDirect: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d. Worst relative error: 2^%.1f." %
+        "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d. Worst relative error: 2^%.1f." %
         (TAIL_DEG, log2(worst_tail))))
     out.append("")
     exp_rows = []
