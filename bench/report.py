@@ -25,9 +25,8 @@ def main(path):
         return b["real_time"] * scale / N
 
     ctx = data["context"]
-    print("Machine: %s, %d CPUs at %.0f MHz; %s build, library %s." % (
-        ctx.get("host_name", "?"), ctx["num_cpus"], ctx["mhz_per_cpu"],
-        ctx.get("library_build_type", "?"), "shared"))
+    print("Google Benchmark on %s: %d CPUs at %.0f MHz (as reported), %s." % (
+        ctx.get("host_name", "?"), ctx["num_cpus"], ctx["mhz_per_cpu"], ctx.get("date", "")))
     for mix, label in ((0, "typical, z ~ N(0, 1)"), (1, "tail-heavy, z ~ U[-38, 38]")):
         print()
         print("Mix: %s" % label)

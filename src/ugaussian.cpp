@@ -228,8 +228,8 @@ VEK_INLINE double upper(double x) {
     const double y = x + kShift;
     const double c = y - kShift;
     const auto i = static_cast<int64_t>(bits_of(y) - bits_of(kShift));
-    const double* row = kDirect[i + kDirectHalf];
-    const double d = x - c;  // exact
+    const double* row = kDirect[i + kDirectHalf];  // rows of 128 bytes: one shift
+    const double d = x - c;                        // exact
     const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
     double hi, lo;
     sum_dd<A>(row, d, rest, hi, lo);

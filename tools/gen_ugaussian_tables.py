@@ -193,7 +193,7 @@ def main():
                               "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
             print("tail [%g, %g) 2^%.1f" % (lo, hi, log2(err)), file=sys.stderr)
 
-    direct_width = DIRECT_DEG + 1 + DIRECT_DD
+    direct_width = 16  # DIRECT_DEG + 1 + DIRECT_DD = 11, padded: rows of two cache lines, indexed by one shift
     tail_width = 1 + TAIL_DEG + 1 + TAIL_DD
     out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0, covering [-4, 4]" % DIRECT_N)
     out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
