@@ -37,16 +37,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/kernels.hpp"
 #include "support/ulp.hpp"
 #include "vek/cdf.h"
-
-extern "C" {
-double vek_detail_ugaussian_P_fma(double);
-double vek_detail_ugaussian_Q_fma(double);
-double vek_detail_ugaussian_P_generic(double);
-double vek_detail_ugaussian_Q_generic(double);
-int vek_detail_cpu_has_fma(void);
-}
 
 namespace {
 
@@ -292,6 +285,15 @@ void print_row(const char* range, const char* tail, const Stats& s) {
               s.max, s.n ? s.sum / s.n : 0.0, s.cr_percent(), s.worst.c_str());
 }
 
+void print_header(const char* worst) {
+  std::printf("| %-24s | %-16s | %8s | %8s | %8s | %9s | %-24s |\n", "abs(u)", "tail", "points",
+              "max ulp", "mean ulp", "CR", worst);
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(),
+              std::string(18, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(10, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(26, '-').c_str());
+}
+
 bool meets_targets(const Stats& s) { return s.n == 0 || (s.max <= 1.0 && s.cr_percent() >= 99.9); }
 
 int write_table(const std::string& path, uint64_t seed) {
@@ -403,12 +405,7 @@ int main(int argc, char** argv) {
   std::printf("normal tails (%s kernel), %ld random points per range and tail, seed %" PRIu64
               ", plus structured points\n\n",
               opt.impl.c_str(), opt.points, opt.seed);
-  std::printf("| %-24s | %-16s | %8s | %8s | %8s | %9s | %-24s |\n", "abs(u)", "tail", "points",
-              "max ulp", "mean ulp", "CR", "worst u");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(),
-              std::string(18, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(10, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(11, '-').c_str(), std::string(26, '-').c_str());
+  print_header("worst u");
   bool ok = true;
   for (int r = 0; r < kNumRanges; ++r) {
     print_row(kRanges[r].name, "P", all.p[r]);
@@ -417,12 +414,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "\nlognormal tails, random x = exp(mu + sigma u), mu in [-10, 10], sigma in [1/16, 16]\n\n");
-  std::printf("| %-24s | %-16s | %8s | %8s | %8s | %9s | %-24s |\n", "abs(u)", "tail", "points",
-              "max ulp", "mean ulp", "CR", "worst input");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(),
-              std::string(18, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(10, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(11, '-').c_str(), std::string(26, '-').c_str());
+  print_header("worst input");
   for (int r = 0; r < kNumRanges; ++r) {
     print_row(kRanges[r].name, "P vs N(u)", all.ln_p_u[r]);
     print_row(kRanges[r].name, "Q vs N(u)", all.ln_q_u[r]);
