@@ -52,7 +52,9 @@
 #include "ugaussian_tables.hpp"
 #include "vek/cdf.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__ELF__) && \
+// Run-time dispatch needs ifunc: x86 ELF with glibc. Elsewhere, and where the
+// compiler may use FMA anyway (-march=x86-64-v3 and up), there is one kernel.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__ELF__) && defined(__GLIBC__) && \
     (defined(__GNUC__) || defined(__clang__)) && !defined(__FMA__) && !defined(VEK_NO_IFUNC)
 #define VEK_IFUNC_DISPATCH 1
 #include <cpuid.h>
@@ -141,7 +143,8 @@ VEK_INLINE void sum_dd(const double* lead, double d, double rest, double& hi, do
   lo = A::mul_add(d * d, rest, p1e + A::mul_add(a1l, d, a0l)) + s1e;
 }
 
-// exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5, relative error < 2^-68.
+// exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5. The Taylor remainder is
+// below 2^-72 and the roundings in el below 2^-66 relative.
 template <class A>
 VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   const double h = t * t;
@@ -193,8 +196,8 @@ VEK_INLINE double round_scaled(double hi0, double lo0, int m) {
   const double hi = hi0 + lo0;
   const double lo = (hi0 - hi) + lo0;
   const int m1 = m / 2, m2 = m - m1;  // 2^m = 2^m1 2^m2, both normal
-  // Doubles in [A, 2A) are spaced 2^-1074 / 2^m: adding A puts the rounding
-  // point of hi + lo where the subnormal grid puts it.
+  // Doubles in [big, 2 big) are spaced 2^-1074 / 2^m: adding big puts the
+  // rounding point of hi + lo where the subnormal grid puts it.
   const double big = pow2(-1022 - m);
   if (hi > big) return ((hi + lo) * pow2(m1)) * pow2(m2);  // normal result
   const double s = big + hi;
@@ -283,7 +286,8 @@ double vek_detail_ugaussian_P_fma(double u) { return vek_detail_ugaussian_Q_gene
 
 double vek_detail_ugaussian_P_generic(double u) { return vek_detail_ugaussian_Q_generic(-u); }
 
-// Whether the FMA entry points use hardware FMA on this CPU.
+// Whether this CPU can run the FMA entry points of a dispatching build (0
+// where there is no dispatch: those entry points then are the one kernel).
 VEK_UNINSTRUMENTED int vek_detail_cpu_has_fma(void) {
 #if defined(VEK_IFUNC_DISPATCH)
   unsigned a, b, c, d;
