@@ -213,7 +213,6 @@ VEK_INLINE double one_minus(double hi, double lo) {
   return s + (e - lo);
 }
 
-constexpr double kDirectEnd = 4.0;   // last t of the direct polynomials (excluded)
 constexpr double kOneFrom = 8.3;     // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
 constexpr double kNormalEnd = 37.5;  // Q(37.5) = 2^-1020.96, normal; 2^-1022 at 37.519
 constexpr double kZeroFrom = 38.5;   // Q(38.5) = 2^-1075.8 rounds to 0
@@ -221,23 +220,26 @@ constexpr double kZeroFrom = 38.5;   // Q(38.5) = 2^-1075.8 rounds to 0
 // Q(x) for every double x.
 template <class A>
 VEK_INLINE double upper(double x) {
-  const double t = std::fabs(x);
-  const bool negative = std::signbit(x);
-  if (__builtin_expect(t < kDirectEnd, 1)) {
-    // Adding 1.5 * 2^47 rounds x to the nearest c = i/32, -128 <= i <= 128;
-    // i sits in the low bits of the sum. Rows for x < 0 hold 1 - Q(|x|)
-    // directly, so the sign needs no handling.
+  {
+    // Adding 1.5 * 2^47 rounds x to the nearest c = i/32; i sits in the low
+    // bits of the sum. For -128 <= i <= 128 (|x| up to 4 + 1/64) the row
+    // gives Q(x) directly, for either sign: rows for x < 0 hold
+    // 1 - Q(|x|), so the sign needs no handling. NaN fails the range check.
     constexpr double kShift = 0x1.8p47;
     const double y = x + kShift;
-    const double c = y - kShift;
-    const auto i = static_cast<int64_t>(bits_of(y) - bits_of(kShift));
-    const double* row = kDirect[i + kDirectHalf];  // rows of 128 bytes: one shift
-    const double d = x - c;                        // exact
-    const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
-    double hi, lo;
-    sum_dd<A>(row, d, rest, hi, lo);
-    return hi + lo;
+    const uint64_t i = bits_of(y) - bits_of(kShift) + kDirectHalf;
+    if (__builtin_expect(i <= 2 * kDirectHalf, 1)) {
+      const double c = y - kShift;
+      const double* row = kDirect[i];  // rows of 128 bytes: one shift
+      const double d = x - c;          // exact
+      const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
+      double hi, lo;
+      sum_dd<A>(row, d, rest, hi, lo);
+      return hi + lo;
+    }
   }
+  const double t = std::fabs(x);
+  const bool negative = std::signbit(x);
   if (negative && t >= kOneFrom) return 1.0;
   if (t <= kNormalEnd) {
     double hi, lo;

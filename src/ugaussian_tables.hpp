@@ -13,8 +13,8 @@ constexpr int kTailDegree = 10;
 // Q(x) = sum a_k (x - c)^k for |x - c| <= 1/64, c = i/32, row i + 128.
 // Row: a0 (hi, lo), a1 (hi, lo), a2 .. a8. Worst relative error: 2^-62.2.
 alignas(64) constexpr double kDirect[257][16] = {
-    // [-4.0, -3.984375]: rel. error 2^-77.7
-    {0x1.fffbd94a1aad4p-1, 0x1.0e834286d05ecp-64, -0x1.18a98e2c0b4b4p-13, -0x1.a8bae2ddf0bd5p-67, -0x1.18a98e2c0b4b4p-12, -0x1.5ed3f1b70e229p-12, -0x1.300d04afb12dfp-12, -0x1.7d3ba56a79d23p-13, -0x1.5a266ca293c9dp-14, -0x1.ac25f22b2e6a3p-16, -0x1.03396164bf83bp-18, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0},
+    // [-4.015625, -3.984375]: rel. error 2^-77.2
+    {0x1.fffbd94a1aad4p-1, 0x1.0e83426c70d94p-64, -0x1.18a98e2c0b4b4p-13, -0x1.ac17bc527114bp-67, -0x1.18a98e2c0b4b4p-12, -0x1.5ed3f1b70e184p-12, -0x1.300d04afb6e1dp-12, -0x1.7d3ba564d8aa8p-13, -0x1.5a2673a147e45p-14, -0x1.ac1d5652480dbp-16, -0x1.06d199635e233p-18, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0},
     // [-3.984375, -3.953125]: rel. error 2^-78.9
     {0x1.fffb43d5e5f9dp-1, 0x1.56cfedf881db5p-55, -0x1.3de077dc2a369p-13, 0x1.34fb1e3b15be0p-67, -0x1.3b64b6ec71e22p-12, -0x1.86bfdd56731c7p-12, -0x1.4f2194745de7cp-12, -0x1.9ecbbfaef6845p-13, -0x1.7200f77966422p-14, -0x1.bc10301aa4d68p-16, -0x1.edc6411e4d71bp-19, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0},
     // [-3.953125, -3.921875]: rel. error 2^-77.5
@@ -525,8 +525,8 @@ alignas(64) constexpr double kDirect[257][16] = {
     {0x1.595675c2cbdc0p-15, -0x1.b88fdf737123cp-70, -0x1.67aca46fc8a3ap-13, 0x1.b5e33b80e645cp-67, 0x1.620df1de09811p-12, -0x1.b2b93fbf710d2p-12, 0x1.70ec07c61c613p-12, -0x1.c2a292bc5ecc9p-13, 0x1.8ab33a4fa49a1p-14, -0x1.cae35c15fe0f2p-16, 0x1.c599d41c4eec4p-19, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0},
     // [3.953125, 3.984375]: rel. error 2^-64.1
     {0x1.2f0a86818aa93p-15, 0x1.2077e24b7f0d3p-75, -0x1.3de077dc2a369p-13, 0x1.34fb1e3b15be0p-67, 0x1.3b64b6ec71e22p-12, -0x1.86bfdd56731c7p-12, 0x1.4f2194745de7cp-12, -0x1.9ecbbfaef6845p-13, 0x1.7200f77966422p-14, -0x1.bc10301aa4d68p-16, 0x1.edc6411e4d71bp-19, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0},
-    // [3.984375, 4.0]: rel. error 2^-62.9
-    {0x1.09ad7954afff8p-15, -0x1.d06850da0bd79p-69, -0x1.18a98e2c0b4b4p-13, -0x1.a8bae2ddf0bd5p-67, 0x1.18a98e2c0b4b4p-12, -0x1.5ed3f1b70e229p-12, 0x1.300d04afb12dfp-12, -0x1.7d3ba56a79d23p-13, 0x1.5a266ca293c9dp-14, -0x1.ac25f22b2e6a3p-16, 0x1.03396164bf83bp-18, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0},
+    // [3.984375, 4.015625]: rel. error 2^-62.2
+    {0x1.09ad7954afff8p-15, -0x1.d0684d8e1b28fp-69, -0x1.18a98e2c0b4b4p-13, -0x1.ac17bc527114bp-67, 0x1.18a98e2c0b4b4p-12, -0x1.5ed3f1b70e184p-12, 0x1.300d04afb6e1dp-12, -0x1.7d3ba564d8aa8p-13, 0x1.5a2673a147e45p-14, -0x1.ac1d5652480dbp-16, 0x1.06d199635e233p-18, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0, 0x0.0p+0},
 };
 
 // R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/16, 1 + (k+1)/16), e = 2..5.

@@ -163,9 +163,9 @@ Impl pick_impl(const std::string& name) {
 // show; each is taken with a few neighbouring doubles on both sides.
 std::vector<double> structured_points() {
   std::vector<double> anchors;
-  for (int i = 0; i <= 64; ++i) anchors.push_back(i / 16.0);
+  for (int i = 0; i <= 128; ++i) anchors.push_back((i + 0.5) / 32);  // direct intervals
   for (int e = 2; e <= 5; ++e)
-    for (int k = 0; k <= 8; ++k) anchors.push_back(std::ldexp(1.0 + k / 8.0, e));
+    for (int k = 0; k <= 16; ++k) anchors.push_back(std::ldexp(1.0 + k / 16.0, e));  // tail
   for (double a : {37.5, 37.519, 38.0, 38.4854, 38.48540546, 38.5, 0x1p-30, 0x1p-54, 0x1p-1022})
     anchors.push_back(a);
   std::vector<double> pts;

@@ -161,8 +161,8 @@ def main():
     worst_direct = mp.mpf(0)
     for i in range(-DIRECT_N, DIRECT_N + 1):
         c = DIRECT_W * i
-        lo = max(c - DIRECT_W / 2, mp.mpf(-4))
-        hi = min(c + DIRECT_W / 2, mp.mpf(4))
+        lo = c - DIRECT_W / 2  # the end rows reach past 4: the range check is on i
+        hi = c + DIRECT_W / 2
         if i == 0:
             coeffs = fit_origin(DIRECT_DEG, hi)
         else:
