@@ -8,6 +8,15 @@ kind=$1 src=$2 build=$3 work=$4 cc=$5
 here="$src/tests/consumers"
 prefix="$work/prefix"
 libdir=$(ls -d "$prefix"/lib*/ 2>/dev/null | head -n 1 || true)
+
+# configure_and_build BUILD_DIR SOURCE_DIR [cmake options...]
+configure_and_build() {
+  local dir=$1 source=$2
+  shift 2
+  rm -rf "$dir" && mkdir -p "$dir"
+  cmake -S "$source" -B "$dir" -DCMAKE_C_COMPILER="$cc" "$@" >/dev/null
+  cmake --build "$dir" >/dev/null
+}
 case "$kind" in
   install)
     rm -rf "$prefix"
@@ -15,18 +24,12 @@ case "$kind" in
     ls "$prefix"/lib*/libvek.so.1 "$prefix"/lib*/libvek.a "$prefix"/include/vek/cdf.h >/dev/null
     ;;
   find_package)
-    rm -rf "$work/fp" && mkdir -p "$work/fp"
-    cmake -S "$here/find_package" -B "$work/fp" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_C_COMPILER="$cc" >/dev/null
-    cmake --build "$work/fp" >/dev/null
+    configure_and_build "$work/fp" "$here/find_package" -DCMAKE_PREFIX_PATH="$prefix"
     "$work/fp/consumer_shared"
     "$work/fp/consumer_static"
     ;;
   add_subdirectory)
-    rm -rf "$work/as" && mkdir -p "$work/as"
-    cmake -S "$here/add_subdirectory" -B "$work/as" -DVEK_SOURCE_DIR="$src" \
-      -DCMAKE_C_COMPILER="$cc" >/dev/null
-    cmake --build "$work/as" >/dev/null
+    configure_and_build "$work/as" "$here/add_subdirectory" -DVEK_SOURCE_DIR="$src"
     "$work/as/consumer"
     ;;
   pkgconfig_shared)
