@@ -7,7 +7,7 @@
 //
 // Method, by x and t = |x|:
 //
-//   |x| < 4       Q(x) directly, for both signs: x rounded to the nearest
+//   |x| < 4+1/64  Q(x) directly, for both signs: x rounded to the nearest
 //                 1/32 picks one of 257 polynomials of degree 8 in d = x - c,
 //                 c = i/32, |d| <= 1/64 (odd about c = 0, where Q(0) = 1/2 is
 //                 exact). No sign handling, no subtraction from 1, no branch

@@ -5,7 +5,7 @@
 namespace vek_detail {
 
 // clang-format off
-constexpr int kDirectHalf = 128;  // intervals each side of 0, covering [-4, 4]
+constexpr int kDirectHalf = 128;  // intervals each side of 0, to 4 + 1/64
 constexpr int kDirectDegree = 8;
 constexpr int kTailIntervals = 52;  // 16 per binade on [4, 40)
 constexpr int kTailDegree = 10;

@@ -6,8 +6,8 @@ Needs python3-mpmath. Deterministic: the same mpmath gives the same file.
 
 Three tables, all in terms of the upper tail Q(t) = erfc(t / sqrt 2) / 2:
 
-* kDirect: Q(x) itself for -4 <= x <= 4, on the 257 intervals
-  [c - 1/64, c + 1/64] with c = i/32, i = -128..128, clipped to [-4, 4]:
+* kDirect: Q(x) itself for |x| <= 4 + 1/64, on the 257 intervals
+  [c - 1/64, c + 1/64] with c = i/32, i = -128..128 (so up to |x| = 4 + 1/64):
   x rounded to the nearest 1/32 picks the interval, and no sign handling is
   needed. Each is a polynomial of degree DIRECT_DEG in d = x - c; the
   interval about 0 has the exact constant term 1/2 and odd powers only, so
@@ -195,7 +195,7 @@ def main():
 
     direct_width = 16  # DIRECT_DEG + 1 + DIRECT_DD = 11, padded: rows of two cache lines, indexed by one shift
     tail_width = 1 + TAIL_DEG + 1 + TAIL_DD
-    out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0, covering [-4, 4]" % DIRECT_N)
+    out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0, to 4 + 1/64" % DIRECT_N)
     out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
     out.append("constexpr int kTailIntervals = %d;  // 16 per binade on [4, 40)" % len(tail_rows))
     out.append("constexpr int kTailDegree = %d;" % TAIL_DEG)
