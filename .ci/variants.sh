@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Build variants beyond the README's test command, each in its own build tree:
 #   formatting check, ASan+UBSan and TSan builds of the whole suite (clang),
 #   an x86-64-v3 (FMA) build, the fuzzer for a bounded time, and the

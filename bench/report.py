@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turn tails_bench's JSON output into the tables of docs/performance.md.
 
     build-bench/bench/tails_bench --benchmark_repetitions=5 \\

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput and latency of the four tails against what a user would write
 // by hand: u = (log(x) - mu) / sigma, then 0.5 * erfc(-u / sqrt(2)).
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Lower and upper tail probabilities of one lognormal distribution. */
 #include <math.h>
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lognormal distribution functions.
 //
 // Both tails reduce to the standard normal distribution by the standardising

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard normal tails: P(u) = Pr(Z <= u) and Q(u) = Pr(Z > u), as entry
 // points over the kernel in ugaussian_kernel.hpp (method, regions and error
 // there). Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for bit.

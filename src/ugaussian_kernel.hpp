@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard normal upper tail Q(x) = Pr(Z > x) for every double x: the
 // kernel behind both exported tails, written once for any arithmetic A
 // (with or without a fused multiply-add).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The shared library's ABI: exactly the four public names exported, nothing
 # needed at run time beyond libc and libm, and no writable data (only the
 # dynamic section and the GOT, which are read-only after relocation).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads calling all four functions on one shared set of inputs get
 // the single-threaded results bit for bit.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The functions leave the floating-point environment alone: exception flags
 // raised before a call are still raised after it, and the rounding mode is
 // unchanged. Under every rounding mode a result is NaN or lies in [0, 1]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every combination of special and extreme doubles for x, mu and sigma.
 // Whatever the inputs, a result is NaN or lies in [0, 1], it is NaN exactly
 // when u = (log x - mu) / sigma is, P and Q are the normal tails at that u,

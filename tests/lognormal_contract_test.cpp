@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lognormal layer linked alone against test doubles of the two normal
 // tails. The doubles record what crosses the boundary, so these tests see
 // exactly which u the layer forms, which tail it calls and how often, and

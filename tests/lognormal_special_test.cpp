@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Special and edge inputs of the lognormal tails, through the real library.
 // Each row gives the inputs and both expected tails; finite expectations are
 // correctly rounded references (mpmath, 200 bits), met within 1 ulp.

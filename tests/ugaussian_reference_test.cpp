@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The normal tails against a committed table of correctly rounded values
 // (tests/data/ugaussian_reference.txt, made with MPFR by tools/accuracy).
 // Every kernel variant must be within 1 ulp everywhere and correctly rounded

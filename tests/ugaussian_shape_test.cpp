@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invariants of the normal tails that hold for every double: symmetry,
 // range, monotonicity between adjacent doubles, and the special values.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Accuracy of the normal and lognormal tails against MPFR.
 //
 //   accuracy [--points N] [--seed S] [--impl public|fma|generic|naive] [--threads T]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Write the fuzzer's seed corpus: one file per triple (x, mu, sigma) of
 special values, as three little-endian doubles.
 

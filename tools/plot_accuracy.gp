@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Plot of the ulp error of both normal tails against u.
 #   build/accuracy --plot-data build/ulp.dat
 #   gnuplot -e "datafile='build/ulp.dat'" tools/plot_accuracy.gp   (writes docs/accuracy.png)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * vek: cumulative distribution functions of the lognormal distribution and
  * the standard normal tails they are built on.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A downstream C program: both lognormal tails and both normal tails. */
 #include <math.h>
 #include <stdio.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A Python caller: load libvek.so with ctypes and bind the tails by name."""
 import ctypes
 import math

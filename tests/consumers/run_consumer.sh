@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs one downstream consumer against vek.
 #   run_consumer.sh KIND SOURCE_DIR BUILD_DIR WORK_DIR C_COMPILER
 # KIND: install | find_package | add_subdirectory | pkgconfig_shared |

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the input is read as triples of doubles (x, mu, sigma).
 // For each triple, both lognormal tails and both normal tails (at u and at
 // each of the three doubles) must satisfy:

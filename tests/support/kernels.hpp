@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The normal-tail implementations inside the library: the exported pair
 // (dispatched at load time) and the two arithmetic variants behind it, so
 // that a test can check each whatever CPU it runs on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Special and extreme doubles: the values hostile-input tests combine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one error metric of the test suite and the accuracy tool: the distance
 // between two doubles in units in the last place, counted along the doubles.
 //
