@@ -50,9 +50,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform.hpp"
 #include "ugaussian_tables.hpp"
-
-#define VEK_INLINE inline __attribute__((always_inline))
 
 namespace vek_detail {
 namespace {
@@ -74,11 +73,9 @@ VEK_INLINE double pow2(int e) { return double_of(static_cast<uint64_t>(e + 1023)
 
 // Arithmetic with a fused multiply-add in hardware.
 struct WithFma {
-  static VEK_INLINE double mul_add(double a, double b, double c) { return __builtin_fma(a, b, c); }
+  static VEK_INLINE double mul_add(double a, double b, double c) { return VEK_FMA(a, b, c); }
   // The rounding error of p = a * b: a * b - p, exactly.
-  static VEK_INLINE double mul_error(double a, double b, double p) {
-    return __builtin_fma(a, b, -p);
-  }
+  static VEK_INLINE double mul_error(double a, double b, double p) { return VEK_FMA(a, b, -p); }
 };
 
 // The same operations without FMA; the product error comes from Dekker's
@@ -209,7 +206,7 @@ VEK_INLINE double upper(double x) {
     constexpr double kShift = 0x1.8p47;
     const double y = x + kShift;
     const uint64_t i = bits_of(y) - bits_of(kShift) + kDirectHalf;
-    if (__builtin_expect(i <= 2 * kDirectHalf, 1)) {
+    if (VEK_LIKELY(i <= 2 * kDirectHalf)) {
       const double c = y - kShift;
       const double* row = kDirect[i];  // rows of 128 bytes: one shift
       const double d = x - c;          // exact
