@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: MIT
+"""Lognormal and standard normal tail probabilities as NumPy ufuncs.
+
+cdf_lognormal_P(x, mu, sigma)  Pr(X <= x), ln X ~ N(mu, sigma^2)
+cdf_lognormal_Q(x, mu, sigma)  Pr(X > x), computed directly
+cdf_ugaussian_P(u)             Pr(Z <= u), Z standard normal
+cdf_ugaussian_Q(u)             Pr(Z > u), computed directly
+
+Each is a true NumPy ufunc (broadcasting, out=, where=, casting to float64)
+and gives the same bits as the C function of the same name with a vek_
+prefix. A negative x gives NaN, where SciPy's lognorm gives 0 or 1.
+"""
+from ._ufuncs import cdf_lognormal_P, cdf_lognormal_Q, cdf_ugaussian_P, cdf_ugaussian_Q
+
+__all__ = ["cdf_lognormal_P", "cdf_lognormal_Q", "cdf_ugaussian_P", "cdf_ugaussian_Q"]
