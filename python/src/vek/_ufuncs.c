@@ -129,10 +129,10 @@ static const char ugaussian_Q_doc[] =
 /* Array loops over the C library for comparison: c_loop(kind, x, mu, sigma,
  * out) fills the float64 buffer out from the float64 buffer x, with kind
  * "scalar_P" / "scalar_Q" (one vek_cdf_lognormal_P / _Q call per element) or
- * "block_P" / "block_Q" (the two-pass block loop above, called directly). */
+ * "two_pass_P" / "two_pass_Q" (the ufuncs' two-pass block loop, called directly). */
 static PyObject* c_loop(PyObject* self, PyObject* args) {
   (void)self;
-  static const char* const kinds[] = {"scalar_P", "scalar_Q", "block_P", "block_Q"};
+  static const char* const kinds[] = {"scalar_P", "scalar_Q", "two_pass_P", "two_pass_Q"};
   const char* kind;
   Py_buffer x, out;
   double mu, sigma;
@@ -143,9 +143,9 @@ static PyObject* c_loop(PyObject* self, PyObject* args) {
   if (k == 4 || !sizes_ok) {
     PyBuffer_Release(&x);
     PyBuffer_Release(&out);
-    PyErr_SetString(PyExc_ValueError, k == 4
-                                          ? "kind must be scalar_P, scalar_Q, block_P or block_Q"
-                                          : "x and out must be float64 buffers of the same length");
+    PyErr_SetString(PyExc_ValueError,
+                    k == 4 ? "kind must be scalar_P, scalar_Q, two_pass_P or two_pass_Q"
+                           : "x and out must be float64 buffers of the same length");
     return NULL;
   }
   const npy_intp n = x.len / (Py_ssize_t)sizeof(double);
@@ -179,7 +179,7 @@ static PyMethodDef methods[] = {
     {"c_loop", c_loop, METH_VARARGS,
      "c_loop(kind, x, mu, sigma, out): fill out from x with the C library's own loop;\n"
      "kind is 'scalar_P', 'scalar_Q' (one vek_cdf_lognormal_P/_Q call per element),\n"
-     "'block_P' or 'block_Q' (the ufuncs' two-pass block loop). For tests and benchmarks."},
+     "'two_pass_P' or 'two_pass_Q' (the ufuncs' two-pass block loop). For tests and benchmarks."},
     {NULL, NULL, 0, NULL}};
 
 static struct PyModuleDef module = {PyModuleDef_HEAD_INIT, "_ufuncs", NULL, -1, methods};

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Time vek's NumPy ufuncs against SciPy, NumPy and the C library's own loops.
+
+    taskset -c 13 python3 bench/ufunc_bench.py [--rounds 15] [--log2n 20]
+
+(with the vek package installed). Inputs as in bench/tails_bench.cpp, from a
+fixed seed: x = exp(mu + sigma z), mu = 0.5, sigma = 1.25, with z ~ N(0, 1)
+(typical) or z ~ U[-38, 38] (tail-heavy); the normal tails get u = z. Every
+round runs every row once, interleaved, on 2^20 elements; ratios are taken
+within a round, and the table gives the median over rounds with the spread
+(lowest to highest). Prints Markdown. A benchmark, not a test.
+"""
+import argparse
+import math
+import platform
+import statistics
+import time
+
+import numpy as np
+import scipy
+from scipy import special, stats
+
+import vek
+from vek._ufuncs import c_loop
+
+MU, SIGMA = 0.5, 1.25
+
+
+def make_mix(kind, n):
+    rng = np.random.default_rng(12345 + kind)
+    z = rng.standard_normal(n) if kind == 0 else rng.uniform(-38.0, 38.0, n)
+    return np.exp(MU + SIGMA * z), z
+
+
+def rows(x, u):
+    """(label, callable) pairs; each callable computes one row on the mix."""
+    out = np.empty_like(x)
+    neg_u = -u
+    dist = stats.lognorm(s=SIGMA, scale=math.exp(MU))
+    r2 = 1 / math.sqrt(2)
+    return [
+        ("vek.cdf_lognormal_P(x, mu, sigma)", lambda: vek.cdf_lognormal_P(x, MU, SIGMA)),
+        ("vek.cdf_lognormal_Q(x, mu, sigma)", lambda: vek.cdf_lognormal_Q(x, MU, SIGMA)),
+        ("vek.cdf_lognormal_P(..., out=out)", lambda: vek.cdf_lognormal_P(x, MU, SIGMA, out=out)),
+        ("vek.cdf_lognormal_Q(..., out=out)", lambda: vek.cdf_lognormal_Q(x, MU, SIGMA, out=out)),
+        ("scipy.stats.lognorm.cdf", lambda: dist.cdf(x)),
+        ("scipy.stats.lognorm.sf", lambda: dist.sf(x)),
+        ("NumPy naive P: 0.5*erfc(-(log(x)-mu)/sigma/sqrt 2)",
+         lambda: 0.5 * special.erfc(-((np.log(x) - MU) / SIGMA) * r2)),
+        ("C scalar loop vek_cdf_lognormal_P", lambda: c_loop("scalar_P", x, MU, SIGMA, out)),
+        ("C scalar loop vek_cdf_lognormal_Q", lambda: c_loop("scalar_Q", x, MU, SIGMA, out)),
+        ("C two-pass block loop P", lambda: c_loop("two_pass_P", x, MU, SIGMA, out)),
+        ("C two-pass block loop Q", lambda: c_loop("two_pass_Q", x, MU, SIGMA, out)),
+        ("vek.cdf_ugaussian_P(u)", lambda: vek.cdf_ugaussian_P(u)),
+        ("vek.cdf_ugaussian_Q(u)", lambda: vek.cdf_ugaussian_Q(u)),
+        ("scipy.special.ndtr(u)", lambda: special.ndtr(u)),
+        ("scipy.special.ndtr(-u), -u precomputed", lambda: special.ndtr(neg_u)),
+    ]
+
+
+# (row, reference row) pairs whose ratio the table reports.
+RATIOS = [
+    ("vek.cdf_lognormal_P(x, mu, sigma)", "scipy.stats.lognorm.cdf"),
+    ("vek.cdf_lognormal_Q(x, mu, sigma)", "scipy.stats.lognorm.sf"),
+    ("vek.cdf_ugaussian_P(u)", "scipy.special.ndtr(u)"),
+    ("vek.cdf_ugaussian_Q(u)", "scipy.special.ndtr(-u), -u precomputed"),
+    ("vek.cdf_lognormal_P(..., out=out)", "C two-pass block loop P"),
+    ("vek.cdf_lognormal_Q(..., out=out)", "C two-pass block loop Q"),
+    ("C two-pass block loop P", "C scalar loop vek_cdf_lognormal_P"),
+    ("C two-pass block loop Q", "C scalar loop vek_cdf_lognormal_Q"),
+    ("vek.cdf_lognormal_P(x, mu, sigma)", "NumPy naive P: 0.5*erfc(-(log(x)-mu)/sigma/sqrt 2)"),
+]
+
+
+def measure(n, rounds):
+    """{mix: {label: [ns per element, one per round]}}"""
+    results = {}
+    for kind, name in enumerate(("typical", "tail-heavy")):
+        x, u = make_mix(kind, n)
+        table = rows(x, u)
+        for _, f in table:  # warm-up: page in, allocate, load SciPy's code
+            f()
+        times = {label: [] for label, _ in table}
+        for r in range(rounds):
+            # Rotate the order so that no row always follows the same one.
+            for label, f in table[r % len(table):] + table[:r % len(table)]:
+                t0 = time.perf_counter_ns()
+                f()
+                times[label].append((time.perf_counter_ns() - t0) / n)
+        results[name] = times
+    return results
+
+
+def spread(values):
+    return "%.3f (%.3f–%.3f)" % (statistics.median(values), min(values), max(values))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--rounds", type=int, default=15)
+    ap.add_argument("--log2n", type=int, default=20)
+    args = ap.parse_args()
+    n = 1 << args.log2n
+    results = measure(n, args.rounds)
+    print("%d elements, %d rounds; Python %s, NumPy %s, SciPy %s, vek %s" %
+          (n, args.rounds, platform.python_version(), np.__version__, scipy.__version__,
+           getattr(vek, "__version__", "")))
+    for mix, times in results.items():
+        print("\nMix: %s\n" % mix)
+        print("| row | ns per element, median (lowest–highest) |\n|---|---:|")
+        for label, t in times.items():
+            print("| %s | %s |" % (label, spread(t)))
+        print("\n| ratio, within each round | median (lowest–highest) |\n|---|---:|")
+        for a, b in RATIOS:
+            ratios = [ta / tb for ta, tb in zip(times[a], times[b])]
+            print("| %s / %s | %s |" % (a, b, spread(ratios)))
+
+
+if __name__ == "__main__":
+    main()
