@@ -10,6 +10,6 @@ Each is a true NumPy ufunc (broadcasting, out=, where=, casting to float64)
 and gives the same bits as the C function of the same name with a vek_
 prefix. A negative x gives NaN, where SciPy's lognorm gives 0 or 1.
 """
-from ._ufuncs import cdf_lognormal_P, cdf_lognormal_Q, cdf_ugaussian_P, cdf_ugaussian_Q
+from ._ufuncs import __version__, cdf_lognormal_P, cdf_lognormal_Q, cdf_ugaussian_P, cdf_ugaussian_Q
 
 __all__ = ["cdf_lognormal_P", "cdf_lognormal_Q", "cdf_ugaussian_P", "cdf_ugaussian_Q"]

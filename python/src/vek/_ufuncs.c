@@ -85,6 +85,7 @@ static char lognormal_types[] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE}
 static char ugaussian_types[] = {NPY_DOUBLE, NPY_DOUBLE};
 
 static const char lognormal_P_doc[] =
+    "cdf_lognormal_P(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
     "Lower tail of the lognormal distribution, Pr(X <= x), where ln X is normal\n"
     "with mean mu and standard deviation sigma.\n\n"
     "Wraps the C function vek_cdf_lognormal_P(x, mu, sigma), element by element,\n"
@@ -93,9 +94,11 @@ static const char lognormal_P_doc[] =
     "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).cdf(x).\n"
     "Difference by design: nothing is tested, so a negative x gives NaN here,\n"
     "where SciPy gives 0; x = 0 gives 0, x = inf gives 1, sigma = 0 gives a step\n"
-    "at exp(mu), a negative sigma flips the sign of u, and NaN gives NaN.";
+    "at exp(mu) and a negative sigma flips the sign of u (SciPy gives NaN for\n"
+    "both), and NaN gives NaN.";
 
 static const char lognormal_Q_doc[] =
+    "cdf_lognormal_Q(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
     "Upper tail of the lognormal distribution, Pr(X > x), where ln X is normal\n"
     "with mean mu and standard deviation sigma.\n\n"
     "Wraps the C function vek_cdf_lognormal_Q(x, mu, sigma), element by element,\n"
@@ -104,7 +107,9 @@ static const char lognormal_Q_doc[] =
     "upper tail. Inputs are cast to float64; the result is float64.\n\n"
     "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).sf(x).\n"
     "Difference by design: nothing is tested, so a negative x gives NaN here,\n"
-    "where SciPy gives 1; x = 0 gives 1, x = inf gives 0, and NaN gives NaN.";
+    "where SciPy gives 1; x = 0 gives 1, x = inf gives 0, sigma = 0 gives a step\n"
+    "at exp(mu) and a negative sigma flips the sign of u (SciPy gives NaN for\n"
+    "both), and NaN gives NaN.";
 
 static const char ugaussian_P_doc[] =
     "Lower tail of the standard normal distribution, Phi(u) = Pr(Z <= u).\n\n"
@@ -201,6 +206,13 @@ PyMODINIT_FUNC PyInit__ufuncs(void) {
   import_umath();
   PyObject* m = PyModule_Create(&module);
   if (m == NULL) return NULL;
+  PyObject* version =
+      PyUnicode_FromFormat("%d.%d.%d", VEK_VERSION_MAJOR, VEK_VERSION_MINOR, VEK_VERSION_PATCH);
+  if (version == NULL || PyModule_AddObject(m, "__version__", version) < 0) {
+    Py_XDECREF(version);
+    Py_DECREF(m);
+    return NULL;
+  }
   if (add_ufunc(m, "cdf_lognormal_P", lognormal_P_loops, lognormal_types, 3, lognormal_P_doc) ||
       add_ufunc(m, "cdf_lognormal_Q", lognormal_Q_loops, lognormal_types, 3, lognormal_Q_doc) ||
       add_ufunc(m, "cdf_ugaussian_P", ugaussian_P_loops, ugaussian_types, 1, ugaussian_P_doc) ||
