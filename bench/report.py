@@ -8,12 +8,13 @@
 One round runs every single-thread row once, in the program's order (each row
 beside its baseline), pinned to --cpu, then the thread rows pinned to
 --thread-cpus. Every ratio is taken within its round; the tables give the
-median over the rounds and the spread (lowest and highest round).
+median over the rounds and the spread: the middle half of the rounds
+(quartiles) and the lowest and highest round.
 
 The core flips between a quiet and a contended state. The floor row,
 (log x - mu) / sigma, runs first and last in each round as a probe: when the
 probes of all rounds fall into two groups (a gap of more than 1.3x between
-them), a round is quiet if all four of its probes lie below the gap,
+them, each group holding at least a tenth of the probes), a round is quiet if all four of its probes lie below the gap,
 contended if all lie above, and mixed otherwise; quiet and contended rounds
 are reported apart. --load re-prints the tables from a saved run.
 """
@@ -56,6 +57,7 @@ ROWS = [  # (row, baseline it is compared with, label)
 ]
 THREADS = "BM_lognormal<vek_cdf_lognormal_P>/0/real_time/threads:%d"
 GAP = 1.3
+MIN_SHARE = 0.1
 
 
 def run_json(cmd):
@@ -86,8 +88,10 @@ def states(rounds):
     """Label each round quiet, contended or mixed from its four floor probes."""
     probes = [[r["row"][key(f, m)] for f in FLOOR for m in (0, 1)] for r in rounds]
     values = sorted(v for p in probes for v in p)
-    ratio, cut = max((values[i + 1] / values[i], math.sqrt(values[i] * values[i + 1]))
-                     for i in range(len(values) - 1))
+    least = max(1, math.ceil(MIN_SHARE * len(values)))  # a state holds this many probes
+    gaps = [(values[i + 1] / values[i], math.sqrt(values[i] * values[i + 1]))
+            for i in range(least - 1, len(values) - least)]
+    ratio, cut = max(gaps) if gaps else (1.0, None)
     if ratio < GAP:
         return ["all"] * len(rounds), None
     labels = []
@@ -98,21 +102,25 @@ def states(rounds):
 
 
 def spread(values):
-    return statistics.median(values), min(values), max(values)
+    """Median, middle half (quartiles) and extremes over the rounds."""
+    q1, q2, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q2, q1, q3, min(values), max(values)
 
 
 def table(rounds, mix):
-    print("| function | ns per call, median | ratio to the baseline, median | lowest–highest round |")
-    print("|---|---:|---:|---:|")
+    print("| function | ns per call, median | ratio to the baseline, median | middle half of rounds |"
+          " lowest–highest round |")
+    print("|---|---:|---:|---:|---:|")
     for name, base, label in ROWS:
         k, bk = key(name, mix), key(base, mix)
         if k not in rounds[0]["row"]:
             continue
         ns = statistics.median(r["row"][k] for r in rounds)
-        med, lo, hi = spread([r["row"][k] / r["row"][bk] for r in rounds])
-        ratio = "1.00" if k == bk else "%.2f" % med
-        rng = "" if k == bk else "%.2f–%.2f" % (lo, hi)
-        print("| %s | %.2f | %s | %s |" % (label, ns, ratio, rng))
+        med, q1, q3, lo, hi = spread([r["row"][k] / r["row"][bk] for r in rounds])
+        if k == bk:
+            print("| %s | %.2f | 1.00 | | |" % (label, ns))
+        else:
+            print("| %s | %.2f | %.2f | %.2f–%.2f | %.2f–%.2f |" % (label, ns, med, q1, q3, lo, hi))
 
 
 def report(data):
@@ -129,6 +137,11 @@ def report(data):
         print("Core state from the floor probes (split at %.2f ns per call): %d quiet, %d contended,"
               " %d mixed rounds." % (cut, count["quiet"], count["contended"], count["mixed"]))
         groups = [(s, "%s rounds" % s.capitalize()) for s in ("quiet", "contended") if count[s]]
+    else:
+        probes = [r["row"][key(f, m)] for r in rounds for f in FLOOR for m in (0, 1)]
+        print()
+        print("Core state from the floor probes: one state throughout (%.2f–%.2f ns per call, no"
+              " gap of %.1fx between two groups)." % (min(probes), max(probes), GAP))
     for state, title in groups:
         sel = [r for r, s in zip(rounds, labels) if state == "all" or s == state]
         for mix, mix_label in MIXES:
@@ -141,14 +154,15 @@ def report(data):
           " (all rounds):")
     print()
     print("| threads | total calls per second, median | per thread, ratio to 1 thread: median |"
-          " lowest–highest round |")
-    print("|---:|---:|---:|---:|")
+          " middle half of rounds | lowest–highest round |")
+    print("|---:|---:|---:|---:|---:|")
     for t in (1, 2):
         if THREADS % t not in rounds[0]["row"]:
             continue
         total = statistics.median(r["row"][THREADS % t] for r in rounds)
-        med, lo, hi = spread([r["row"][THREADS % t] / t / r["row"][THREADS % 1] for r in rounds])
-        print("| %d | %.3g | %.2f | %.2f–%.2f |" % (t, total, med, lo, hi))
+        med, q1, q3, lo, hi = spread([r["row"][THREADS % t] / t / r["row"][THREADS % 1]
+                                      for r in rounds])
+        print("| %d | %.3g | %.2f | %.2f–%.2f | %.2f–%.2f |" % (t, total, med, q1, q3, lo, hi))
 
 
 def main():
