@@ -49,13 +49,14 @@ case "$kind" in
     # Runtime: the versioned shared library and the licence, as a
     # distribution's libvek1; Development: the rest, as libvek-dev.
     for c in Runtime Development; do
-      rm -rf "$work/$c"
+      rm -rf "${work:?}/$c"
       cmake --install "$build" --prefix "$work/$c" --component "$c" >/dev/null
     done
     runtime=$(file_list "$work/Runtime" | tr '\n' ' ')
-    want=""
-    has shared && want="./$libdir_rel/libvek.so.1 ./$libdir_rel/libvek.so.1.0.0 ./share/doc/vek/LICENSE "
-    [ "$runtime" = "$want" ] || fail "Runtime holds '$runtime', expected '$want'"
+    runtime_want=""
+    has shared &&
+      runtime_want="./$libdir_rel/libvek.so.1 ./$libdir_rel/libvek.so.1.0.0 ./share/doc/vek/LICENSE "
+    [ "$runtime" = "$runtime_want" ] || fail "Runtime holds '$runtime', expected '$runtime_want'"
     both=$( (file_list "$work/Runtime"; file_list "$work/Development") | sort -u)
     [ "$both" = "$(file_list "$prefix")" ] || fail "Runtime + Development differ from a full install"
     if file_list "$work/Development" | grep -q 'libvek\.so\.1'; then
@@ -66,7 +67,7 @@ case "$kind" in
     if [ "$kind" = find_package ]; then where=(-DCMAKE_PREFIX_PATH="$prefix")
     else where=(-Dvek_DIR="$build"); fi
     configure_and_build "$work/$kind" "$here/find_package" "${where[@]}" \
-      "-DVEK_COMPONENTS=$(echo $kinds | tr ' ' ';')"
+      "-DVEK_COMPONENTS=${kinds// /;}"
     export LD_LIBRARY_PATH="$libdir:$build"
     "$work/$kind/consumer" && expect_kind "$work/$kind/consumer" $default_kind
     for k in $kinds; do "$work/$kind/consumer_$k" && expect_kind "$work/$kind/consumer_$k" "$k"; done
@@ -123,9 +124,9 @@ case "$kind" in
     rm -rf "$moved" && cp -a "$prefix" "$moved"
     export PKG_CONFIG_PATH="$moved/$libdir_rel/pkgconfig"
     for pair in "includedir include" "libdir $libdir_rel"; do
-      set -- $pair
-      got=$(cd "$(pkg-config --variable="$1" vek)" && pwd -P)
-      [ "$got" = "$(cd "$moved/$2" && pwd -P)" ] || fail "$1 is $got, not in the moved tree"
+      read -r var sub <<<"$pair"
+      got=$(cd "$(pkg-config --variable="$var" vek)" && pwd -P)
+      [ "$got" = "$(cd "$moved/$sub" && pwd -P)" ] || fail "$var is $got, not in the moved tree"
     done
     # shellcheck disable=SC2046
     "$cc" -std=c99 "$here/consumer.c" -o "$work/pc_moved" $(pkg-config --cflags --libs vek) -lm
