@@ -1,67 +1,191 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Turn tails_bench's JSON output into the tables of docs/performance.md.
+"""Run tails_bench in interleaved rounds and print the tables of docs/performance.md.
 
-    build-bench/bench/tails_bench --benchmark_repetitions=5 \\
-        --benchmark_report_aggregates_only=true --benchmark_format=json > bench.json
-    python3 bench/report.py bench.json
+    /usr/bin/python3 bench/report.py build-bench/bench/tails_bench --rounds 30 \\
+        --cpu 6 --thread-cpus 6,7 --save build-bench/rounds.json
+
+One round runs every single-thread row once, in the program's order (each row
+beside its baseline), pinned to --cpu, then the thread rows pinned to
+--thread-cpus. Every ratio is taken within its round; the tables give the
+median over the rounds and the spread: the middle half of the rounds
+(quartiles) and the lowest and highest round.
+
+The core flips between a quiet and a contended state. The floor row,
+(log x - mu) / sigma, runs first and last in each round as a probe: when the
+probes of all rounds fall into two groups (a gap of more than 1.3x between
+them, each group holding at least a tenth of the probes), a round is quiet if all four of its probes lie below the gap,
+contended if all lie above, and mixed otherwise; quiet and contended rounds
+are reported apart. --load re-prints the tables from a saved run.
 """
+import argparse
 import json
-import re
+import math
+import statistics
+import subprocess
 import sys
 
 N = 4096  # calls per benchmark iteration
+MIXES = ((0, "typical, z ~ N(0, 1)"), (1, "tail-heavy, z ~ U[-38, 38]"))
+FLOOR = ("BM_lognormal<log_only>", "BM_lognormal<log_only_again>")
+BOOST = "bm::policies::policy<>"
+ROWS = [  # (row, baseline it is compared with, label)
+    ("BM_lognormal<vek_cdf_lognormal_P>", "BM_lognormal<baseline_P>", "vek_cdf_lognormal_P"),
+    ("BM_lognormal<baseline_P>", "BM_lognormal<baseline_P>",
+     "baseline P: log, then 0.5 erfc(-u sqrt(1/2))"),
+    ("BM_lognormal<rmath_P>", "BM_lognormal<baseline_P>", "libRmath plnorm, lower"),
+    ("BM_lognormal<boost_P<%s>>" % BOOST, "BM_lognormal<baseline_P>",
+     "Boost.Math cdf, default policy"),
+    ("BM_lognormal<boost_P<NoPromote>>", "BM_lognormal<baseline_P>",
+     "Boost.Math cdf, promote_double<false>"),
+    ("BM_lognormal<vek_cdf_lognormal_Q>", "BM_lognormal<baseline_Q>", "vek_cdf_lognormal_Q"),
+    ("BM_lognormal<baseline_Q>", "BM_lognormal<baseline_Q>",
+     "baseline Q: log, then 0.5 erfc(u sqrt(1/2))"),
+    ("BM_lognormal<rmath_Q>", "BM_lognormal<baseline_Q>", "libRmath plnorm, upper"),
+    ("BM_lognormal<boost_Q<%s>>" % BOOST, "BM_lognormal<baseline_Q>",
+     "Boost.Math cdf(complement), default policy"),
+    ("BM_lognormal<boost_Q<NoPromote>>", "BM_lognormal<baseline_Q>",
+     "Boost.Math cdf(complement), promote_double<false>"),
+    ("BM_lognormal<log_only>", "BM_lognormal<baseline_P>", "(log x - mu) / sigma alone (the floor)"),
+    ("BM_normal<vek_cdf_ugaussian_P>", "BM_normal<normal_baseline_P>", "vek_cdf_ugaussian_P"),
+    ("BM_normal<vek_cdf_ugaussian_Q>", "BM_normal<normal_baseline_P>", "vek_cdf_ugaussian_Q"),
+    ("BM_normal<normal_baseline_P>", "BM_normal<normal_baseline_P>",
+     "normal baseline: 0.5 erfc(-u sqrt(1/2))"),
+    ("BM_lognormal_latency<vek_cdf_lognormal_P>", "BM_lognormal_latency<baseline_P>",
+     "latency: vek_cdf_lognormal_P"),
+    ("BM_lognormal_latency<baseline_P>", "BM_lognormal_latency<baseline_P>", "latency: baseline P"),
+]
+THREADS = "BM_lognormal<vek_cdf_lognormal_P>/0/real_time/threads:%d"
+GAP = 1.3
+MIN_SHARE = 0.1
 
 
-def main(path):
-    data = json.load(open(path))
-    med = {}
-    for b in data["benchmarks"]:
-        if b.get("aggregate_name") != "median":
-            continue
-        med[b["run_name"]] = b
-    def ns(name):
-        b = med[name]
+def run_json(cmd):
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
+    return json.loads(out)
+
+
+def one_round(args):
+    """ns per call for every single-thread row; calls per second for the thread rows."""
+    single = run_json(["taskset", "-c", args.cpu, args.binary, "--benchmark_format=json",
+                       "--benchmark_filter=-threads", "--benchmark_min_time=%g" % args.min_time])
+    threads = run_json(["taskset", "-c", args.thread_cpus, args.binary, "--benchmark_format=json",
+                        "--benchmark_filter=threads", "--benchmark_min_time=%g" % args.min_time])
+    row = {}
+    for b in single["benchmarks"]:
         scale = {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
-        return b["real_time"] * scale / N
+        row[b["name"]] = b["cpu_time"] * scale / N  # CPU time: descheduling is not counted
+    for b in threads["benchmarks"]:
+        row[b["name"]] = b["items_per_second"]
+    return {"context": single["context"], "row": row}
 
-    ctx = data["context"]
-    print("Google Benchmark on %s: %d CPUs at %.0f MHz (as reported), %s." % (
-        ctx.get("host_name", "?"), ctx["num_cpus"], ctx["mhz_per_cpu"], ctx.get("date", "")))
-    for mix, label in ((0, "typical, z ~ N(0, 1)"), (1, "tail-heavy, z ~ U[-38, 38]")):
+
+def key(name, mix):
+    return "%s/tail_heavy:%d" % (name, mix)
+
+
+def states(rounds):
+    """Label each round quiet, contended or mixed from its four floor probes."""
+    probes = [[r["row"][key(f, m)] for f in FLOOR for m in (0, 1)] for r in rounds]
+    values = sorted(v for p in probes for v in p)
+    least = max(1, math.ceil(MIN_SHARE * len(values)))  # a state holds this many probes
+    gaps = [(values[i + 1] / values[i], math.sqrt(values[i] * values[i + 1]))
+            for i in range(least - 1, len(values) - least)]
+    ratio, cut = max(gaps) if gaps else (1.0, None)
+    if ratio < GAP:
+        return ["all"] * len(rounds), None
+    labels = []
+    for p in probes:
+        below = sum(v < cut for v in p)
+        labels.append("quiet" if below == len(p) else "contended" if below == 0 else "mixed")
+    return labels, cut
+
+
+def spread(values):
+    """Median, middle half (quartiles) and extremes over the rounds."""
+    q1, q2, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q2, q1, q3, min(values), max(values)
+
+
+def table(rounds, mix):
+    print("| function | ns per call, median | ratio to the baseline, median | middle half of rounds |"
+          " lowest–highest round |")
+    print("|---|---:|---:|---:|---:|")
+    for name, base, label in ROWS:
+        k, bk = key(name, mix), key(base, mix)
+        if k not in rounds[0]["row"]:
+            continue
+        ns = statistics.median(r["row"][k] for r in rounds)
+        med, q1, q3, lo, hi = spread([r["row"][k] / r["row"][bk] for r in rounds])
+        if k == bk:
+            print("| %s | %.2f | 1.00 | | |" % (label, ns))
+        else:
+            print("| %s | %.2f | %.2f | %.2f–%.2f | %.2f–%.2f |" % (label, ns, med, q1, q3, lo, hi))
+
+
+def report(data):
+    rounds = data["rounds"]
+    ctx = rounds[0]["context"]
+    labels, cut = states(rounds)
+    print("%d rounds; Google Benchmark reports %d CPUs at %.0f MHz; single-thread rows on CPU %s,"
+          " thread rows on CPUs %s; %s." % (len(rounds), ctx["num_cpus"], ctx["mhz_per_cpu"],
+                                            data["cpu"], data["thread_cpus"], ctx.get("date", "")))
+    groups = [("all", "All rounds")]
+    if cut is not None:
+        count = {s: labels.count(s) for s in ("quiet", "contended", "mixed")}
         print()
-        print("Mix: %s" % label)
+        print("Core state from the floor probes (split at %.2f ns per call): %d quiet, %d contended,"
+              " %d mixed rounds." % (cut, count["quiet"], count["contended"], count["mixed"]))
+        groups = [(s, "%s rounds" % s.capitalize()) for s in ("quiet", "contended") if count[s]]
+    else:
+        probes = [r["row"][key(f, m)] for r in rounds for f in FLOOR for m in (0, 1)]
         print()
-        print("| function | ns per call | ratio to the baseline |")
-        print("|---|---:|---:|")
-        rows = [
-            ("BM_lognormal<vek_cdf_lognormal_P>", "BM_lognormal<baseline_P>", "vek_cdf_lognormal_P"),
-            ("BM_lognormal<vek_cdf_lognormal_Q>", "BM_lognormal<baseline_Q>", "vek_cdf_lognormal_Q"),
-            ("BM_lognormal<baseline_P>", "BM_lognormal<baseline_P>", "baseline P: log, then 0.5 erfc(-u/sqrt 2)"),
-            ("BM_lognormal<baseline_Q>", "BM_lognormal<baseline_Q>", "baseline Q: log, then 0.5 erfc(u/sqrt 2)"),
-            ("BM_lognormal<log_only>", "BM_lognormal<baseline_P>", "(log x - mu) / sigma alone (the floor)"),
-            ("BM_normal<vek_cdf_ugaussian_P>", "BM_normal<normal_baseline_P>", "vek_cdf_ugaussian_P"),
-            ("BM_normal<vek_cdf_ugaussian_Q>", "BM_normal<normal_baseline_P>", "vek_cdf_ugaussian_Q"),
-            ("BM_normal<normal_baseline_P>", "BM_normal<normal_baseline_P>", "normal baseline: 0.5 erfc(-u/sqrt 2)"),
-            ("BM_lognormal_latency<vek_cdf_lognormal_P>", "BM_lognormal_latency<baseline_P>", "latency: vek_cdf_lognormal_P"),
-            ("BM_lognormal_latency<baseline_P>", "BM_lognormal_latency<baseline_P>", "latency: baseline P"),
-        ]
-        for name, base, label in rows:
-            key, bkey = "%s/tail_heavy:%d" % (name, mix), "%s/tail_heavy:%d" % (base, mix)
-            if key in med and bkey in med:
-                print("| %s | %.2f | %.2f |" % (label, ns(key), ns(key) / ns(bkey)))
+        print("Core state from the floor probes: one state throughout (%.2f–%.2f ns per call, no"
+              " gap of %.1fx between two groups)." % (min(probes), max(probes), GAP))
+    for state, title in groups:
+        sel = [r for r, s in zip(rounds, labels) if state == "all" or s == state]
+        for mix, mix_label in MIXES:
+            print()
+            print("%s (%d), mix: %s" % (title, len(sel), mix_label))
+            print()
+            table(sel, mix)
     print()
-    print("Threads, typical mix, vek_cdf_lognormal_P (each thread runs the whole loop):")
+    print("Threads, typical mix, vek_cdf_lognormal_P, every thread running the whole loop"
+          " (all rounds):")
     print()
-    print("| threads | total calls per second | per thread |")
-    print("|---:|---:|---:|")
-    for name, b in sorted(med.items(), key=lambda kv: kv[1].get("threads", 0)):
-        m = re.match(r"BM_lognormal<vek_cdf_lognormal_P>/0/real_time/threads:(\d+)", name)
-        if m:
-            t = int(m.group(1))
-            rate = b["items_per_second"]
-            print("| %d | %.3g | %.3g |" % (t, rate, rate / t))
+    print("| threads | total calls per second, median | per thread, ratio to 1 thread: median |"
+          " middle half of rounds | lowest–highest round |")
+    print("|---:|---:|---:|---:|---:|")
+    for t in (1, 2):
+        if THREADS % t not in rounds[0]["row"]:
+            continue
+        total = statistics.median(r["row"][THREADS % t] for r in rounds)
+        med, q1, q3, lo, hi = spread([r["row"][THREADS % t] / t / r["row"][THREADS % 1]
+                                      for r in rounds])
+        print("| %d | %.3g | %.2f | %.2f–%.2f | %.2f–%.2f |" % (t, total, med, q1, q3, lo, hi))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("binary", nargs="?", help="path to tails_bench")
+    p.add_argument("--rounds", type=int, default=30)
+    p.add_argument("--cpu", default="6", help="CPU for the single-thread rows")
+    p.add_argument("--thread-cpus", default="6,7", help="CPUs for the thread rows")
+    p.add_argument("--min-time", type=float, default=0.05, help="seconds per row and round")
+    p.add_argument("--save", help="write the raw rounds to this JSON file")
+    p.add_argument("--load", help="print the tables from a saved run instead of running")
+    a = p.parse_args()
+    if a.load:
+        data = json.load(open(a.load))
+    else:
+        if not a.binary:
+            p.error("give the tails_bench binary or --load")
+        data = {"cpu": a.cpu, "thread_cpus": a.thread_cpus,
+                "rounds": [one_round(a) for _ in range(a.rounds)]}
+        if a.save:
+            json.dump(data, open(a.save, "w"))
+    report(data)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    sys.exit(main())

@@ -3,9 +3,16 @@
  * vek: cumulative distribution functions of the lognormal distribution and
  * the standard normal tails they are built on.
  *
- * All functions are pure: arguments by value, one result by value, no state,
- * no error reporting. They may be called from any number of threads at once.
- * Special values follow IEEE 754 arithmetic; see README.md for the table.
+ * All functions take their arguments by value and return one result by
+ * value; they keep no state and may be called from any number of threads at
+ * once. Special values follow IEEE 754 arithmetic; see README.md for the
+ * table. No error is returned and no floating-point flag is cleared.
+ *
+ * errno: the normal tails never touch it. The lognormal tails call log, so
+ * where the C library's log reports errors through errno (math_errhandling
+ * includes MATH_ERRNO, as with glibc), x < 0 (-inf included) sets EDOM and
+ * x = +0 or -0 sets ERANGE; nothing else writes errno, and it is never
+ * cleared.
  */
 #ifndef VEK_CDF_H
 #define VEK_CDF_H
