@@ -57,7 +57,11 @@ int main() { return 0; }")
       "(FLT_EVAL_METHOD != 0) and does not take -msse2 -mfpmath=sse; the kernel "
       "would return wrong values. Use a compiler and flags with FLT_EVAL_METHOD == 0.")
   endif()
-  message(STATUS "vek: x87 arithmetic by default; the library is compiled with SSE2 math")
+  get_property(_said GLOBAL PROPERTY _vek_said_x87)
+  if(NOT _said)
+    set_property(GLOBAL PROPERTY _vek_said_x87 ON)
+    message(STATUS "vek: x87 arithmetic by default; vek's sources get SSE2 math")
+  endif()
   set(${out} -msse2 -mfpmath=sse PARENT_SCOPE)
 endfunction()
 
@@ -91,6 +95,8 @@ function(vek_platform_compile_settings target)
   _vek_check_double_rounding(_vek_fp_math)
   _vek_check_dispatch(_dispatch)
   target_compile_options(${target} PRIVATE ${_vek_fp_math})
+  # For the tests, whose own reference arithmetic must be double too.
+  set(VEK_DOUBLE_MATH_OPTIONS ${_vek_fp_math} PARENT_SCOPE)
   if(_dispatch)
     target_compile_definitions(${target} PRIVATE VEK_X86_FMA_DISPATCH)
   endif()
@@ -102,10 +108,6 @@ function(vek_platform_compile_settings target)
     else()
       message(STATUS "vek: one kernel (FMA where the target has it, Dekker elsewhere)")
     endif()
-  endif()
-  if(WIN32 AND VEK_BUILD_SHARED)
-    # The DLL exports what the header marks dllexport, and nothing else.
-    target_compile_definitions(${target} PRIVATE VEK_SHARED_BUILD)
   endif()
 endfunction()
 
@@ -153,6 +155,9 @@ function(vek_platform_link_settings target)
     endif()
     target_link_options(${target} PRIVATE "LINKER:--version-script=${_dir}/vek.map")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_dir}/vek.map)
+    # Calls from the lognormal layer to the normal tails bind inside the
+    # library: a direct call, no PLT slot in front of the dispatch pointer.
+    _vek_linker_option(${target} VEK_LINKER_HAS_BSYMBOLIC_FUNCTIONS "LINKER:-Bsymbolic-functions")
     # Hardening and tidiness, where the linker knows them.
     _vek_linker_option(${target} VEK_LINKER_HAS_Z_RELRO "LINKER:-z,relro")
     _vek_linker_option(${target} VEK_LINKER_HAS_Z_NOW "LINKER:-z,now")
@@ -167,10 +172,23 @@ function(vek_platform_link_settings target)
     file(CONFIGURE OUTPUT ${_dir}/vek.exp CONTENT "${_names}\n")
     target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${_dir}/vek.exp")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_dir}/vek.exp)
-  elseif(WIN32 AND NOT MINGW)
-    # vek.lib is the static library; the DLL's import library is vek_dll.lib.
-    # (MinGW names them libvek.a and libvek.dll.a already.)
-    set_target_properties(${target} PROPERTIES ARCHIVE_OUTPUT_NAME vek_dll)
+  elseif(WIN32)
+    # The DLL exports what the header marks dllexport, and nothing else (with
+    # no dllexport at all, MinGW's linker would export every function). The
+    # objects are shared with the static library, where the marks only matter
+    # to a program that is itself linked as a DLL.
+    get_target_property(_sources ${target} SOURCES)
+    string(REGEX MATCHALL "\\$<TARGET_OBJECTS:[^>]+>" _objects "${_sources}")
+    foreach(_o IN LISTS _objects)
+      string(REGEX REPLACE "^\\$<TARGET_OBJECTS:([^>]+)>$" "\\1" _o "${_o}")
+      target_compile_definitions(${_o} PRIVATE VEK_SHARED_BUILD)
+    endforeach()
+    target_compile_definitions(${target} PRIVATE VEK_SHARED_BUILD)
+    if(NOT MINGW)
+      # vek.lib is the static library; the DLL's import library is
+      # vek_dll.lib. (MinGW names them libvek.a and libvek.dll.a already.)
+      set_target_properties(${target} PROPERTIES ARCHIVE_OUTPUT_NAME vek_dll)
+    endif()
   endif()
 
   # No unwinder: the library throws nothing, so libgcc goes in statically

@@ -8,12 +8,24 @@
 # the transactional-memory and destructor bookkeeping of crtbegin).
 # Instrumented builds (sanitizers, coverage, profiling) bring their runtimes'
 # data and libraries, so only the exports are checked there.
-#   abi_check.sh path/to/libvek.so [nm] [readelf]
+# On Windows (a PE DLL) only the export table is checked: the four names.
+#   abi_check.sh path/to/libvek.so|libvek.dll [nm] [readelf] [objdump]
 set -euo pipefail
 lib=$1
 nm=${2:-nm}
 readelf=${3:-readelf}
+objdump=${4:-objdump}
 fail=0
+
+if [ "$(head -c 2 "$lib")" = "MZ" ]; then
+  exported=$("$objdump" -p "$lib" | sed -n '/Ordinal\/Name Pointer/,/^$/p' |
+    awk '/^\t\[/ {print $3}' | sort | tr '\n' ' ')
+  want="vek_cdf_lognormal_P vek_cdf_lognormal_Q vek_cdf_ugaussian_P vek_cdf_ugaussian_Q "
+  [ "$exported" = "$want" ] && { echo "DLL exports ok: $exported"; exit 0; }
+  echo "DLL exports: $exported"
+  echo "expected:    $want"
+  exit 1
+fi
 
 want="vek_cdf_lognormal_P@@VEK_1.0 vek_cdf_lognormal_Q@@VEK_1.0 vek_cdf_ugaussian_P@@VEK_1.0 vek_cdf_ugaussian_Q@@VEK_1.0 "
 # The version definition itself is listed as an absolute symbol.
