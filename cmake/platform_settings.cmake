@@ -18,7 +18,6 @@
 include_guard(GLOBAL)
 include(CheckCSourceCompiles)
 include(CheckCXXSourceCompiles)
-include(CheckLinkerFlag)
 include(CMakePushCheckState)
 
 # The public names, in one place: the version script and the macOS list are
@@ -113,26 +112,29 @@ endfunction()
 
 # --- Link settings ------------------------------------------------------------
 
-# Whether a shared library whose code is compiled with the current flags links
-# with every symbol defined (-z defs). Sanitizer runtimes that live in the
+# Whether a shared library links with OPTION: a small position-independent
+# library, compiled with the current flags, linked the way vek_shared is
+# (check_linker_flag would link an executable with CMAKE_EXE_LINKER_FLAGS,
+# e.g. -static-pie, which is not what the option meets). The code touches
+# data, so that instrumentation shows: sanitizer runtimes that live in the
 # executable (clang's ASan and TSan) leave __asan_* / __tsan_* undefined in a
-# shared library, so the check fails there and the option is left out.
-function(_vek_check_no_undefined out)
+# shared library, and -z defs then fails and is left out.
+function(_vek_check_shared_link_option var option)
   cmake_push_check_state(RESET)
   set(CMAKE_REQUIRED_QUIET ON)
   set(CMAKE_REQUIRED_FLAGS "${CMAKE_C_COMPILE_OPTIONS_PIC}")
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${CMAKE_SHARED_LIBRARY_CREATE_C_FLAGS} "LINKER:-z,defs")
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${CMAKE_SHARED_LIBRARY_CREATE_C_FLAGS} "${option}")
+  set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_SHARED_LINKER_FLAGS}")
   check_c_source_compiles("double g[4];
 double f(int i, double x) { g[i & 3] = x; return g[(i + 1) & 3] * x; }
-int main(void) { return 0; }" VEK_LINKER_HAS_Z_DEFS)
+int main(void) { return 0; }" ${var})
   cmake_pop_check_state()
-  set(${out} ${VEK_LINKER_HAS_Z_DEFS} PARENT_SCOPE)
 endfunction()
 
-function(_vek_linker_option target var flag)
-  check_linker_flag(C "${flag}" ${var})
+function(_vek_linker_option target var option)
+  _vek_check_shared_link_option(${var} "${option}")
   if(${var})
-    target_link_options(${target} PRIVATE "${flag}")
+    target_link_options(${target} PRIVATE "${option}")
   endif()
 endfunction()
 
@@ -149,11 +151,11 @@ function(vek_platform_link_settings target)
     list(JOIN VEK_EXPORTED_SYMBOLS ";\n    " _names)
     file(CONFIGURE OUTPUT ${_dir}/vek.map CONTENT
          "${VEK_SYMBOL_VERSION} {\n  global:\n    ${_names};\n  local:\n    *;\n};\n")
-    check_linker_flag(C "LINKER:--version-script=${_dir}/vek.map" VEK_LINKER_HAS_VERSION_SCRIPT)
+    _vek_linker_option(${target} VEK_LINKER_HAS_VERSION_SCRIPT
+                       "LINKER:--version-script=${_dir}/vek.map")
     if(NOT VEK_LINKER_HAS_VERSION_SCRIPT)
       message(FATAL_ERROR "vek: the linker takes no version script; exports cannot be limited")
     endif()
-    target_link_options(${target} PRIVATE "LINKER:--version-script=${_dir}/vek.map")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_dir}/vek.map)
     # Calls from the lognormal layer to the normal tails bind inside the
     # library: a direct call, no PLT slot in front of the dispatch pointer.
@@ -162,10 +164,7 @@ function(vek_platform_link_settings target)
     _vek_linker_option(${target} VEK_LINKER_HAS_Z_RELRO "LINKER:-z,relro")
     _vek_linker_option(${target} VEK_LINKER_HAS_Z_NOW "LINKER:-z,now")
     _vek_linker_option(${target} VEK_LINKER_HAS_AS_NEEDED "LINKER:--as-needed")
-    _vek_check_no_undefined(_defs)
-    if(_defs)
-      target_link_options(${target} PRIVATE "LINKER:-z,defs")
-    endif()
+    _vek_linker_option(${target} VEK_LINKER_HAS_Z_DEFS "LINKER:-z,defs")
   elseif(APPLE)
     list(TRANSFORM VEK_EXPORTED_SYMBOLS PREPEND "_" OUTPUT_VARIABLE _names)
     list(JOIN _names "\n" _names)

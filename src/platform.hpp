@@ -38,3 +38,13 @@
     (defined(_MSC_VER) && defined(__AVX2__))
 #define VEK_FMA_BASELINE 1
 #endif
+
+// clang's -fsanitize=function checks the type of every indirect call's
+// target through C++ type information, which needs the C++ runtime and
+// UBSan's C++ part in every program that links the library, C programs
+// included. The dispatch pointer only ever holds kernels of its own type.
+#if defined(__clang__)
+#define VEK_NO_SANITIZE_FUNCTION __attribute__((no_sanitize("function")))
+#else
+#define VEK_NO_SANITIZE_FUNCTION
+#endif

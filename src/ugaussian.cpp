@@ -115,8 +115,12 @@ double resolve_Q(double u) {
 }  // namespace
 
 extern "C" {
-double vek_cdf_ugaussian_P(double u) { return g_ugaussian_P.load(std::memory_order_relaxed)(u); }
-double vek_cdf_ugaussian_Q(double u) { return g_ugaussian_Q.load(std::memory_order_relaxed)(u); }
+VEK_NO_SANITIZE_FUNCTION double vek_cdf_ugaussian_P(double u) {
+  return g_ugaussian_P.load(std::memory_order_relaxed)(u);
+}
+VEK_NO_SANITIZE_FUNCTION double vek_cdf_ugaussian_Q(double u) {
+  return g_ugaussian_Q.load(std::memory_order_relaxed)(u);
+}
 }
 #else
 extern "C" {

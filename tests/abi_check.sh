@@ -29,7 +29,7 @@ fi
 
 want="vek_cdf_lognormal_P@@VEK_1.0 vek_cdf_lognormal_Q@@VEK_1.0 vek_cdf_ugaussian_P@@VEK_1.0 vek_cdf_ugaussian_Q@@VEK_1.0 "
 # The version definition itself is listed as an absolute symbol.
-exported=$("$nm" -D --defined-only "$lib" | awk '!($2 == "A" && $3 == "VEK_1.0") {print $3}' |
+exported=$("$nm" -D --defined-only "$lib" | awk '!($2 == "A" && $3 ~ /^VEK_1\.0(@@VEK_1\.0)?$/) {print $3}' |
   sort | tr '\n' ' ')
 if [ "$exported" != "$want" ]; then
   echo "exported symbols: $exported"
@@ -37,7 +37,8 @@ if [ "$exported" != "$want" ]; then
   fail=1
 fi
 
-if "$nm" -a "$lib" 2>/dev/null | grep -Eq ' (__asan_|__tsan_|__ubsan_|__gcov_|__llvm_profile|__sanitizer_)'; then
+symbols=$("$nm" -a "$lib" 2>/dev/null || true)
+if grep -Eq ' (__asan_|__tsan_|__ubsan_|__gcov|__llvm_gcov|__llvm_profile|__sanitizer_)' <<<"$symbols"; then
   [ "$fail" -eq 0 ] && echo "ABI ok (instrumented build: exports only): $exported"
   exit "$fail"
 fi
