@@ -92,8 +92,11 @@ entry() {
     thinlto-clang)
       flags thinlto-clang clang clang++ Release "" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
       ;;
-    # Fully static programs (static-pie): the tests link libvek.a that way.
-    static-pie-gcc) flags static-pie-gcc gcc g++ Release "" -DCMAKE_EXE_LINKER_FLAGS=-static-pie ;;
+    # Fully static programs (static-pie) with libvek.a; MPFR ships no static library.
+    static-pie-gcc)
+      flags static-pie-gcc gcc g++ Release "" -DCMAKE_EXE_LINKER_FLAGS=-static-pie \
+        -DVEK_BUILD_SHARED=OFF -DVEK_BUILD_ACCURACY=OFF
+      ;;
     *) echo "unknown entry $1"; return 2 ;;
   esac
 }

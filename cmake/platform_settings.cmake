@@ -200,7 +200,12 @@ function(vek_platform_link_settings target)
   # library classes, so the C driver's libc and libm are all it needs. CMake
   # would otherwise add the C++ compiler's implicit libraries (-lstdc++,
   # -lgcc_s) to this C-linked target; they are a property of the directory,
-  # and only mixed-language C-linked targets use them.
-  set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "" PARENT_SCOPE)
-  set(CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES "" PARENT_SCOPE)
+  # and only mixed-language C-linked targets use them. Sanitized C++ code is
+  # the exception: clang's -fsanitize=function puts each function's C++ type
+  # information in front of it, which needs the C++ runtime.
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" _type)
+  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_type}}" MATCHES "-fsanitize")
+    set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "" PARENT_SCOPE)
+    set(CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES "" PARENT_SCOPE)
+  endif()
 endfunction()

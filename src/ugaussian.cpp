@@ -99,13 +99,13 @@ double resolve_Q(double u);
 std::atomic<TailFn> g_ugaussian_P{resolve_P};
 std::atomic<TailFn> g_ugaussian_Q{resolve_Q};
 
-double resolve_P(double u) {
+VEK_NO_SANITIZE_FUNCTION double resolve_P(double u) {
   const TailFn f =
       vek_detail_cpu_has_fma() ? vek_detail_ugaussian_P_fma : vek_detail_ugaussian_P_generic;
   g_ugaussian_P.store(f, std::memory_order_relaxed);
   return f(u);
 }
-double resolve_Q(double u) {
+VEK_NO_SANITIZE_FUNCTION double resolve_Q(double u) {
   const TailFn f =
       vek_detail_cpu_has_fma() ? vek_detail_ugaussian_Q_fma : vek_detail_ugaussian_Q_generic;
   g_ugaussian_Q.store(f, std::memory_order_relaxed);
