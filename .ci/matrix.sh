@@ -59,8 +59,10 @@ entry() {
     # Cross architectures: FMA in the baseline, one kernel; big-endian s390x.
     aarch64)
       cross aarch64 cmake/toolchains/aarch64-linux-gnu.cmake
-      aarch64-linux-gnu-objdump -d "$root/aarch64/libvek.so" | grep -q fmadd ||
-        { echo "no fmadd in the aarch64 library"; return 1; }
+      local n
+      n=$(aarch64-linux-gnu-objdump -d "$root/aarch64/libvek.so" | grep -c fmadd || true)
+      echo "fmadd instructions in the aarch64 library: $n"
+      [ "$n" -gt 0 ] || return 1
       ;;
     s390x) cross s390x cmake/toolchains/s390x-linux-gnu.cmake ;;
     # 32-bit x86: the compiler's x87 default (the build adds SSE2 math), and SSE2 asked for.
