@@ -12,8 +12,9 @@
 #     Windows dllexport and a distinct import-library name), the hardening
 #     options the linker takes, and no C++ runtime on the link line.
 #
-# Nothing here is needed by sanitizer, coverage or profiling builds: with
-# those flags in CMAKE_<LANG>_FLAGS the same checks simply pick fewer options.
+# Sanitizer, coverage and profiling builds need no project option: with
+# their flags in CMAKE_<LANG>_FLAGS the same checks pick fewer link options
+# (e.g. no -z defs where the sanitizer runtime lives in the executable).
 
 include_guard(GLOBAL)
 include(CheckCSourceCompiles)
