@@ -51,6 +51,12 @@ flags() {  # NAME C_COMPILER CXX_COMPILER BUILD_TYPE FLAGS [cmake options...]
   shift 5
   build_and_test "$name" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_BUILD_TYPE="$type" -DCMAKE_C_FLAGS="$f" -DCMAKE_CXX_FLAGS="$f" "$@"
+  # The tests link libvek.a; the example is a C program that loads libvek.so
+  # (libvek.a where only the static library is built).
+  if [ -x "$root/$name/lognormal_example" ]; then
+    "$root/$name/lognormal_example" >/dev/null
+    echo "lognormal_example (a C program linked to vek::vek) ran"
+  fi
 }
 
 asan="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
