@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Compiler spellings that the kernel needs, kept apart from the mathematics:
 // forced inlining, branch hints, a fused multiply-add that is never emulated
-// by the caller's arithmetic, and the floating-point model the kernel
-// assumes (every operation rounded to double as written).
+// by the caller's arithmetic, whether the compiler targets FMA hardware, and
+// the floating-point model the kernel assumes (every operation rounded to
+// double as written).
 #pragma once
 
 #include <cfloat>
@@ -10,11 +11,14 @@
 
 // The error-free transformations (exact products and sums) need each
 // operation rounded to double: no wider intermediates (x87), no contraction.
+// The build adds -msse2 -mfpmath=sse on 32-bit x86; this is the last guard.
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "vek needs FLT_EVAL_METHOD == 0: on 32-bit x86 compile with -msse2 -mfpmath=sse"
 #endif
 
 #if defined(_MSC_VER) && !defined(__clang__)
+// MSVC: no contraction of a * b + c into an FMA (its default under /fp:fast
+// and, for some targets, /fp:contract), no GNU attributes or builtins.
 #pragma fp_contract(off)
 #define VEK_INLINE __forceinline
 #define VEK_LIKELY(c) (c)
@@ -23,4 +27,24 @@
 #define VEK_INLINE inline __attribute__((always_inline))
 #define VEK_LIKELY(c) __builtin_expect(!!(c), 1)
 #define VEK_FMA(a, b, c) __builtin_fma(a, b, c)
+#endif
+
+// Defined where every CPU the compiler targets has a fused multiply-add:
+// x86 with -mfma or -march=x86-64-v3 and up, and the architectures whose
+// baseline has one (aarch64, ppc64le, s390x, riscv64 with D, Apple silicon),
+// which GCC and clang announce with __FP_FAST_FMA or __ARM_FEATURE_FMA.
+// There the one kernel uses FMA and nothing is chosen at run time.
+#if defined(__FMA__) || defined(__FP_FAST_FMA) || defined(__ARM_FEATURE_FMA) || \
+    (defined(_MSC_VER) && defined(__AVX2__))
+#define VEK_FMA_BASELINE 1
+#endif
+
+// clang's -fsanitize=function checks the type of every indirect call's
+// target through C++ type information, which needs the C++ runtime and
+// UBSan's C++ part in every program that links the library, C programs
+// included. The dispatch pointer only ever holds kernels of its own type.
+#if defined(__clang__)
+#define VEK_NO_SANITIZE_FUNCTION __attribute__((no_sanitize("function")))
+#else
+#define VEK_NO_SANITIZE_FUNCTION
 #endif

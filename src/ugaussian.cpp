@@ -3,30 +3,42 @@
 // points over the kernel in ugaussian_kernel.hpp (method, regions and error
 // there). Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for bit.
 //
-// Dispatch: the kernel is instantiated twice, with hardware FMA and with
-// Dekker's exact product; on x86-64 an ifunc resolver picks the FMA version
-// when the CPU and OS support it. Both versions are tested.
+// Kernel selection, fixed when this file is compiled:
+//  - VEK_FMA_BASELINE (platform.hpp): the compiler targets FMA hardware, so
+//    there is one kernel, with FMA, and no dispatch.
+//  - VEK_X86_FMA_DISPATCH (defined by the build when a configure check shows
+//    that the compiler takes target("fma") and cpuid): the kernel is compiled
+//    with FMA and with Dekker's exact product, and each public entry point
+//    calls through a pointer chosen on the first call from what the CPU and
+//    OS support.
+//  - otherwise: the Dekker kernel only.
+//
+// Why a pointer and not an ifunc: an ifunc resolver runs inside the dynamic
+// loader, before relocation is complete and before any sanitizer or
+// profiling runtime is up, so an instrumented resolver (--coverage,
+// -fprofile-generate, TSan or ASan at -O0) crashes the loader; LTO drops the
+// functions an ifunc names; musl has no ifunc at all. A pointer resolved on
+// first call is ordinary code under every toolchain and in static programs.
+// Its cost is one load and an indirect jump, the same as the PLT slot that
+// an ifunc always goes through (the benchmark compares the two). The price
+// is one writable pointer per entry point; the ABI check allows exactly
+// those.
+
+#include <atomic>
 
 #include "ugaussian_kernel.hpp"
 #include "vek/cdf.h"
 
-// Run-time dispatch needs ifunc: x86 ELF with glibc. Elsewhere, and where the
-// compiler may use FMA anyway (-march=x86-64-v3 and up), there is one kernel.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__ELF__) && defined(__GLIBC__) && \
-    (defined(__GNUC__) || defined(__clang__)) && !defined(__FMA__) && !defined(VEK_NO_IFUNC)
-#define VEK_IFUNC_DISPATCH 1
-#include <cpuid.h>
+#if defined(VEK_FMA_BASELINE)
+#undef VEK_X86_FMA_DISPATCH
 #endif
 
-// ifunc resolvers run while the dynamic loader relocates, before any
-// sanitizer runtime is up: they and what they call must not be instrumented.
-#if defined(__has_attribute)
-#if __has_attribute(disable_sanitizer_instrumentation)
-#define VEK_UNINSTRUMENTED __attribute__((disable_sanitizer_instrumentation))
+#if defined(VEK_X86_FMA_DISPATCH)
+#if defined(_MSC_VER) && !defined(__clang__)
+#error "VEK_X86_FMA_DISPATCH needs GCC or clang (target attributes)"
 #endif
-#endif
-#ifndef VEK_UNINSTRUMENTED
-#define VEK_UNINSTRUMENTED __attribute__((no_sanitize_address, no_sanitize_undefined))
+#include <cpuid.h>
+#define VEK_TARGET_FMA __attribute__((target("fma")))
 #endif
 
 // Internal entry points, one per arithmetic; hidden from the shared library's
@@ -34,18 +46,20 @@
 extern "C" {
 
 double vek_detail_ugaussian_Q_generic(double u) {
-#if defined(__FMA__)
+#if defined(VEK_FMA_BASELINE)
   return vek_detail::upper<vek_detail::WithFma>(u);
 #else
   return vek_detail::upper<vek_detail::WithoutFma>(u);
 #endif
 }
 
-#if defined(VEK_IFUNC_DISPATCH)
-__attribute__((target("fma"))) double vek_detail_ugaussian_Q_fma(double u) {
+double vek_detail_ugaussian_P_generic(double u) { return vek_detail_ugaussian_Q_generic(-u); }
+
+#if defined(VEK_X86_FMA_DISPATCH)
+VEK_TARGET_FMA double vek_detail_ugaussian_Q_fma(double u) {
   return vek_detail::upper<vek_detail::WithFma>(u);
 }
-__attribute__((target("fma"))) double vek_detail_ugaussian_P_fma(double u) {
+VEK_TARGET_FMA double vek_detail_ugaussian_P_fma(double u) {
   return vek_detail::upper<vek_detail::WithFma>(-u);
 }
 #else
@@ -53,37 +67,64 @@ double vek_detail_ugaussian_Q_fma(double u) { return vek_detail_ugaussian_Q_gene
 double vek_detail_ugaussian_P_fma(double u) { return vek_detail_ugaussian_Q_generic(-u); }
 #endif
 
-double vek_detail_ugaussian_P_generic(double u) { return vek_detail_ugaussian_Q_generic(-u); }
-
-// Whether this CPU can run the FMA entry points of a dispatching build (0
-// where there is no dispatch: those entry points then are the one kernel).
-VEK_UNINSTRUMENTED int vek_detail_cpu_has_fma(void) {
-#if defined(VEK_IFUNC_DISPATCH)
+// Whether this CPU can run the FMA entry points of a dispatching build: the
+// CPU has FMA and AVX, and the OS saves the YMM state (XCR0 bits 1 and 2).
+// 0 where there is no dispatch: those entry points then are the one kernel.
+int vek_detail_cpu_has_fma(void) {
+#if defined(VEK_X86_FMA_DISPATCH)
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
   const unsigned need = bit_FMA | bit_AVX | bit_OSXSAVE;
   if ((c & need) != need) return 0;
   unsigned xcr0_lo, xcr0_hi;
   __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-  return (xcr0_lo & 6u) == 6u;  // the OS saves the XMM and YMM state
+  return (xcr0_lo & 6u) == 6u;
 #else
   return 0;
 #endif
 }
 
-#if defined(VEK_IFUNC_DISPATCH)
-typedef double (*vek_tail_fn)(double);
-VEK_UNINSTRUMENTED __attribute__((visibility("hidden"))) vek_tail_fn vek_resolve_ugaussian_P(void) {
-  return vek_detail_cpu_has_fma() ? vek_detail_ugaussian_P_fma : vek_detail_ugaussian_P_generic;
+}  // extern "C"
+
+#if defined(VEK_X86_FMA_DISPATCH)
+namespace {
+
+typedef double (*TailFn)(double);
+
+// Each pointer starts at a function that picks the kernel, stores it and
+// calls it. Threads that race on the first call all store the same value,
+// and the pointer only ever names code, so relaxed order is enough.
+double resolve_P(double u);
+double resolve_Q(double u);
+std::atomic<TailFn> g_ugaussian_P{resolve_P};
+std::atomic<TailFn> g_ugaussian_Q{resolve_Q};
+
+VEK_NO_SANITIZE_FUNCTION double resolve_P(double u) {
+  const TailFn f =
+      vek_detail_cpu_has_fma() ? vek_detail_ugaussian_P_fma : vek_detail_ugaussian_P_generic;
+  g_ugaussian_P.store(f, std::memory_order_relaxed);
+  return f(u);
 }
-VEK_UNINSTRUMENTED __attribute__((visibility("hidden"))) vek_tail_fn vek_resolve_ugaussian_Q(void) {
-  return vek_detail_cpu_has_fma() ? vek_detail_ugaussian_Q_fma : vek_detail_ugaussian_Q_generic;
+VEK_NO_SANITIZE_FUNCTION double resolve_Q(double u) {
+  const TailFn f =
+      vek_detail_cpu_has_fma() ? vek_detail_ugaussian_Q_fma : vek_detail_ugaussian_Q_generic;
+  g_ugaussian_Q.store(f, std::memory_order_relaxed);
+  return f(u);
 }
-double vek_cdf_ugaussian_P(double u) __attribute__((ifunc("vek_resolve_ugaussian_P")));
-double vek_cdf_ugaussian_Q(double u) __attribute__((ifunc("vek_resolve_ugaussian_Q")));
+
+}  // namespace
+
+extern "C" {
+VEK_NO_SANITIZE_FUNCTION double vek_cdf_ugaussian_P(double u) {
+  return g_ugaussian_P.load(std::memory_order_relaxed)(u);
+}
+VEK_NO_SANITIZE_FUNCTION double vek_cdf_ugaussian_Q(double u) {
+  return g_ugaussian_Q.load(std::memory_order_relaxed)(u);
+}
+}
 #else
+extern "C" {
 double vek_cdf_ugaussian_P(double u) { return vek_detail_ugaussian_P_generic(u); }
 double vek_cdf_ugaussian_Q(double u) { return vek_detail_ugaussian_Q_generic(u); }
+}
 #endif
-
-}  // extern "C"

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Platform and toolchain matrix: each entry configures its own build tree,
+# builds everything and runs the whole ctest suite except the long MPFR
+# sweeps (label accuracy; the committed reference table still runs
+# everywhere). Cross targets run their tests through
+# CMAKE_CROSSCOMPILING_EMULATOR (qemu-user, wine, or the 32-bit loader), and
+# get GoogleTest built from Debian's source with their own compiler.
+#   matrix.sh [JOBS] [ENTRY...]     (no ENTRY: all of them)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${1:-2}
+shift || true
+root=build-matrix
+mkdir -p "$root"
+export CTEST_OUTPUT_ON_FAILURE=1 WINEDEBUG=-all
+summary=()
+
+# gtest_for NAME TOOLCHAIN: GoogleTest for a cross target, built once.
+gtest_for() {
+  local dir=$root/gtest-$1
+  if [ ! -f "$dir/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$dir-build" -DCMAKE_TOOLCHAIN_FILE="$PWD/$2" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+      -DCMAKE_INSTALL_PREFIX="$PWD/$dir" >/dev/null
+    cmake --build "$dir-build" -j"$jobs" >/dev/null
+    cmake --install "$dir-build" >/dev/null
+  fi
+  echo "-DGTest_DIR=$PWD/$dir/lib/cmake/GTest"
+}
+
+# build_and_test NAME [cmake options...]
+build_and_test() {
+  local dir=$root/$1
+  shift
+  rm -rf "$dir"
+  cmake -S . -B "$dir" -DVEK_BUILD_BENCHMARKS=OFF "$@" | grep -E '^-- vek' || true
+  cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log"; return 1; }
+  ctest --test-dir "$dir" -j"$jobs" -LE accuracy
+}
+
+cross() {  # NAME TOOLCHAIN [cmake options...]
+  local name=$1 tc=$2
+  shift 2
+  build_and_test "$name" -DCMAKE_TOOLCHAIN_FILE="$PWD/$tc" -DCMAKE_BUILD_TYPE=Release \
+    "$(gtest_for "${tc##*/}" "$tc")" "$@"
+}
+
+flags() {  # NAME C_COMPILER CXX_COMPILER BUILD_TYPE FLAGS [cmake options...]
+  local name=$1 cc=$2 cxx=$3 type=$4 f=$5
+  shift 5
+  build_and_test "$name" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_BUILD_TYPE="$type" -DCMAKE_C_FLAGS="$f" -DCMAKE_CXX_FLAGS="$f" "$@"
+  # The tests link libvek.a; the example is a C program that loads libvek.so
+  # (libvek.a where only the static library is built).
+  if [ -x "$root/$name/lognormal_example" ]; then
+    "$root/$name/lognormal_example" >/dev/null
+    echo "lognormal_example (a C program linked to vek::vek) ran"
+  fi
+}
+
+asan="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+entry() {
+  case "$1" in
+    # Cross architectures: FMA in the baseline, one kernel; big-endian s390x.
+    aarch64)
+      cross aarch64 cmake/toolchains/aarch64-linux-gnu.cmake
+      local n
+      n=$(aarch64-linux-gnu-objdump -d "$root/aarch64/libvek.so" | grep -c fmadd || true)
+      echo "fmadd instructions in the aarch64 library: $n"
+      [ "$n" -gt 0 ] || return 1
+      ;;
+    s390x) cross s390x cmake/toolchains/s390x-linux-gnu.cmake ;;
+    # 32-bit x86: the compiler's x87 default (the build adds SSE2 math), and SSE2 asked for.
+    i686-x87) cross i686-x87 cmake/toolchains/i686-linux-gnu.cmake ;;
+    i686-sse2)
+      cross i686-sse2 cmake/toolchains/i686-linux-gnu.cmake \
+        -DCMAKE_C_FLAGS="-msse2 -mfpmath=sse" -DCMAKE_CXX_FLAGS="-msse2 -mfpmath=sse"
+      ;;
+    # Windows: static library and DLL (exports checked), tests under wine,
+    # and the C example against the DLL.
+    mingw)
+      cross mingw cmake/toolchains/x86_64-w64-mingw32.cmake
+      WINEPATH="$PWD/$root/mingw" wine "$root/mingw/lognormal_example.exe" >/dev/null
+      ;;
+    # musl: the consumer tests link a static and a dynamic C program with musl-gcc.
+    musl) CC=musl-gcc build_and_test musl -DCMAKE_BUILD_TYPE=Release ;;
+    # Instrumented builds with plain flags and no project option.
+    asan-O0-clang) flags asan-O0-clang clang clang++ Debug "$asan" ;;
+    asan-O2-gcc) flags asan-O2-gcc gcc g++ Release "$asan" ;;
+    tsan-O0-clang) flags tsan-O0-clang clang clang++ Debug -fsanitize=thread ;;
+    tsan-O0-gcc) flags tsan-O0-gcc gcc g++ Debug -fsanitize=thread ;;
+    coverage-O0-gcc) flags coverage-O0-gcc gcc g++ Debug --coverage ;;
+    coverage-O2-clang) flags coverage-O2-clang clang clang++ Release --coverage ;;
+    profile-O2-gcc) flags profile-O2-gcc gcc g++ Release -fprofile-generate ;;
+    profile-O0-gcc) flags profile-O0-gcc gcc g++ Debug -fprofile-generate ;;
+    # Link-time optimisation.
+    lto-gcc) flags lto-gcc gcc g++ Release "" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON ;;
+    lto-clang) flags lto-clang clang clang++ Release -flto ;;
+    thinlto-clang)
+      flags thinlto-clang clang clang++ Release "" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+      ;;
+    # Fully static programs (static-pie) with libvek.a; MPFR ships no static library.
+    static-pie-gcc)
+      flags static-pie-gcc gcc g++ Release "" -DCMAKE_EXE_LINKER_FLAGS=-static-pie \
+        -DVEK_BUILD_SHARED=OFF -DVEK_BUILD_ACCURACY=OFF
+      ;;
+    *) echo "unknown entry $1"; return 2 ;;
+  esac
+}
+
+all=(aarch64 s390x i686-x87 i686-sse2 mingw musl asan-O0-clang asan-O2-gcc tsan-O0-clang
+     tsan-O0-gcc coverage-O0-gcc coverage-O2-clang profile-O0-gcc profile-O2-gcc lto-gcc lto-clang
+     thinlto-clang static-pie-gcc)
+[ "$#" -gt 0 ] && all=("$@")
+status=0
+for e in "${all[@]}"; do
+  echo "== matrix: $e"
+  start=$(date +%s)
+  if entry "$e"; then r=passed; else r=FAILED; status=1; fi
+  summary+=("$(printf '%-18s %-6s %4ss' "$e" "$r" $(($(date +%s) - start)))")
+done
+echo "== matrix summary"
+printf '%s\n' "${summary[@]}"
+exit "$status"
