@@ -40,8 +40,18 @@ const Row kRows[] = {
     {__LINE__, std::exp(47.0), 0.0, 1.0, kUntouched},  // u = 47: Q underflows to 0
 };
 
+// Whether log reports through errno here; C99 says so by math_errhandling,
+// which some C libraries (MinGW's) do not define at all.
+bool log_sets_errno() {
+#if defined(math_errhandling) && defined(MATH_ERRNO)
+  return (math_errhandling & MATH_ERRNO) != 0;
+#else
+  return false;
+#endif
+}
+
 TEST(Errno, LognormalLeavesWhatLogReports) {
-  if (!(math_errhandling & MATH_ERRNO)) GTEST_SKIP() << "log does not report through errno here";
+  if (!log_sets_errno()) GTEST_SKIP() << "log does not report through errno here";
   for (const Row& r : kRows) {
     SCOPED_TRACE(testing::Message() << "row at line " << r.line);
     for (auto f : {vek_cdf_lognormal_P, vek_cdf_lognormal_Q}) {
