@@ -51,6 +51,7 @@
 #include <cstring>
 
 #include "platform.hpp"
+#include "ugaussian_accurate.hpp"
 #include "ugaussian_tables.hpp"
 
 namespace vek_detail {
@@ -149,15 +150,16 @@ VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   el = A::mul_add(T[0], v, A::mul_add(T[1], r, T[1]) + (e1 + pe));
 }
 
-// Q(t) = 2^m (hi + lo) for 4 <= t < 40.
+// Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps, for 4 <= t < 40.
 template <class A>
-VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, int& m) {
+VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& eps, int& m) {
   double eh, el;
   exp_neg_half_square<A>(t, eh, el, m);
   // Interval of t among the sixteen per binade from 4 on: exponent and top
   // four mantissa bits.
   const int j = static_cast<int>((bits_of(t) >> 48) - (bits_of(4.0) >> 48));
   const double* row = kTail[j];
+  eps = row[14];
   const double d = t - row[0];  // exact
   double rh, rl;
   sum_dd<A>(row + 1, d, estrin<A, kTailDegree - 1>(row + 5, d), rh, rl);
@@ -166,29 +168,36 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, int& m) {
   lo = A::mul_error(eh, rh, hi) + A::mul_add(eh, rl, el * (rh + rl));
 }
 
-// (hi + lo) 2^m rounded once, also where the result is subnormal.
-// For m >= -1090 and 0 < hi + lo < 2.
-VEK_INLINE double round_scaled(double hi0, double lo0, int m) {
-  // Normalise first: with |lo| below half an ulp of hi, hi alone tells on
-  // which side of 2^-1022 the result lies.
+// The rounding test of the tail: whether every value within eps (hi + lo) of
+// hi + lo rounds to the same double r: Q(t) 2^-m = hi + lo within eps for
+// x >= 0, and 1 - 2^m (hi + lo) for x < 0 (then t < 8.3, Q(t) > 2^-55).
+// Each case adds to eps the rounding of the test's own small sum. For
+// 37.5 < t < 38.5 the result may be subnormal and is decided on the 2^-1074
+// grid (round_scaled).
+VEK_INLINE bool rounds_once(bool negative, double hi0, double lo0, double eps, int m, double& r) {
   const double hi = hi0 + lo0;
-  const double lo = (hi0 - hi) + lo0;
-  const int m1 = m / 2, m2 = m - m1;  // 2^m = 2^m1 2^m2, both normal
-  // Doubles in [big, 2 big) are spaced 2^-1074 / 2^m: adding big puts the
-  // rounding point of hi + lo where the subnormal grid puts it.
+  const double lo = lo0 - (hi - hi0);  // exact: |lo| <= ulp(hi) / 2
+  const double err = eps * hi;
+  if (negative) {
+    const double s2 = pow2(m);
+    const double qh = hi * s2, ql = lo * s2, e2 = err * s2 + 0x1p-104;
+    const double s = 1.0 - qh;
+    const double e = (1.0 - s) - qh;  // exact
+    const double rest = e - ql;       // rounds by 2^-106 at most
+    r = s + rest;
+    return s + (rest + e2) == s + (rest - e2);
+  }
   const double big = pow2(-1022 - m);
-  if (hi > big) return ((hi + lo) * pow2(m1)) * pow2(m2);  // normal result
+  if (VEK_LIKELY(hi > big)) {  // normal result: both scalings exact
+    r = ((hi + lo) * pow2(m / 2)) * pow2(m - m / 2);
+    return hi + (lo + err) == hi + (lo - err);
+  }
   const double s = big + hi;
   const double e = (big - s) + hi;  // exact: big > hi
-  const double sum = s + (e + lo);
-  return ((sum - big) * pow2(m1)) * pow2(m2);  // all three steps exact
-}
-
-// 1 - (hi + lo), rounded once, for 0 <= hi <= 1/2.
-VEK_INLINE double one_minus(double hi, double lo) {
-  const double s = 1.0 - hi;
-  const double e = (1.0 - s) - hi;  // exact
-  return s + (e - lo);
+  const double rest = e + lo;       // rounds by 2^-106 big at most
+  const double e2 = err + 0x1p-103 * big;
+  r = ((s + rest - big) * pow2(m / 2)) * pow2(m - m / 2);
+  return s + (rest + e2) == s + (rest - e2);
 }
 
 constexpr double kOneFrom = 8.3;     // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
@@ -213,25 +222,26 @@ VEK_INLINE double upper(double x) {
       const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
       double hi, lo;
       sum_dd<A>(row, d, rest, hi, lo);
-      return hi + lo;
+      // |hi + lo - Q(x)| <= B0 + B2 d^2 (row[11], row[12]); h + l = hi + lo
+      // exactly with |l| <= ulp(h)/2, so l +- err rounds by far less than
+      // the margin the bound keeps.
+      const double err = A::mul_add(row[12], d * d, row[11]);
+      const double h = hi + lo;
+      const double l = lo - (h - hi);
+      if (VEK_LIKELY(h + (l + err) == h + (l - err))) return h;
+      return vek_detail_ugaussian_Q_accurate(x);
     }
   }
   const double t = std::fabs(x);
   const bool negative = std::signbit(x);
   if (negative && t >= kOneFrom) return 1.0;
-  if (t <= kNormalEnd) {
-    double hi, lo;
+  if (t < kZeroFrom) {
+    double hi, lo, eps;
     int m;
-    upper_tail_scaled<A>(t, hi, lo, m);
-    const double s = pow2(m);
-    if (negative) return one_minus(hi * s, lo * s);
-    return (hi + lo) * s;
-  }
-  if (t < kZeroFrom) {  // positive x only: the negative side returned 1 above
-    double hi, lo;
-    int m;
-    upper_tail_scaled<A>(t, hi, lo, m);
-    return round_scaled(hi, lo, m);
+    upper_tail_scaled<A>(t, hi, lo, eps, m);
+    double r;
+    if (VEK_LIKELY(rounds_once(negative, hi, lo, eps, m, r))) return r;
+    return vek_detail_ugaussian_Q_accurate(x);
   }
   if (t != t) return x + x;  // NaN
   return 0.0;
