@@ -17,9 +17,8 @@
 //   vs exact  against the exact lognormal tail at the double inputs: this adds
 //             the rounding of u itself, about u^2 ulp, which no kernel removes.
 //
-// --check exits 1 unless every normal-tail cell and every "vs N(u)" cell has
-// max error <= 1 ulp and at least 99.9% correctly rounded (the subnormal
-// range counts its results at the 2^-1074 grid).
+// --check exits 1 unless every normal-tail result and every "vs N(u)" result
+// is correctly rounded (the subnormal range at the 2^-1074 grid).
 // --write-table writes the reference table used by the unit tests.
 // --plot-data writes "u ulp(P) ulp(Q)" for 40000 points spread over
 // [-38.5, 38.5], for tools/plot_accuracy.gp.
@@ -295,7 +294,7 @@ void print_header(const char* worst) {
               std::string(11, '-').c_str(), std::string(26, '-').c_str());
 }
 
-bool meets_targets(const Stats& s) { return s.n == 0 || (s.max <= 1.0 && s.cr_percent() >= 99.9); }
+bool meets_targets(const Stats& s) { return s.exact == s.n; }  // every result correctly rounded
 
 int write_table(const std::string& path, uint64_t seed) {
   FILE* f = std::fopen(path.c_str(), "w");
@@ -425,8 +424,7 @@ int main(int argc, char** argv) {
   }
   mpfr_free_cache();
   if (opt.check) {
-    std::printf("\ntargets (max <= 1 ulp, >= 99.9%% correctly rounded): %s\n",
-                ok ? "met" : "MISSED");
+    std::printf("\ntarget (every result correctly rounded): %s\n", ok ? "met" : "MISSED");
     return ok ? 0 : 1;
   }
   return 0;
