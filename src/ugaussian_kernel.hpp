@@ -150,7 +150,8 @@ VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   el = A::mul_add(T[0], v, A::mul_add(T[1], r, T[1]) + (e1 + pe));
 }
 
-// Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps, for 4 <= t < 40.
+// Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps = eps0 + eps2 d^2 (the row's last two
+// entries, d = t - c), for 4 <= t < 40.
 template <class A>
 VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& eps, int& m) {
   double eh, el;
@@ -159,8 +160,8 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& eps,
   // four mantissa bits.
   const int j = static_cast<int>((bits_of(t) >> 48) - (bits_of(4.0) >> 48));
   const double* row = kTail[j];
-  eps = row[14];
   const double d = t - row[0];  // exact
+  eps = A::mul_add(row[15], d * d, row[14]);
   double rh, rl;
   sum_dd<A>(row + 1, d, estrin<A, kTailDegree - 1>(row + 5, d), rh, rl);
   hi = eh * rh;
@@ -204,8 +205,20 @@ constexpr double kOneFrom = 8.3;     // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 
 constexpr double kNormalEnd = 37.5;  // Q(37.5) = 2^-1020.96, normal; 2^-1022 at 37.519
 constexpr double kZeroFrom = 38.5;   // Q(38.5) = 2^-1075.8 rounds to 0
 
-// Q(x) for every double x.
-template <class A>
+// What the fast path does around its result: the library observes nothing and
+// hands undecided results to the accurate phase. Tools substitute a struct
+// with the same members to see every pre-rounding value and its bound
+// (observe: Q(x) ~ 2^m (hi + lo) within bound, absolute, or relative when
+// the last argument is true; for x < 0 in the tail the value is Q(|x|)), to
+// widen the bounds (kWiden), or to count the fallbacks.
+struct AccuratePhase {
+  static constexpr double kWiden = 1.0;
+  static VEK_INLINE void observe(double, double, double, double, int, bool) {}
+  static double fallback(double x) { return vek_detail_ugaussian_Q_accurate(x); }
+};
+
+// Q(x) for every double x, correctly rounded in round-to-nearest.
+template <class A, class Slow = AccuratePhase>
 VEK_INLINE double upper(double x) {
   {
     // Adding 1.5 * 2^47 rounds x to the nearest c = i/32; i sits in the low
@@ -225,11 +238,12 @@ VEK_INLINE double upper(double x) {
       // |hi + lo - Q(x)| <= B0 + B2 d^2 (row[11], row[12]); h + l = hi + lo
       // exactly with |l| <= ulp(h)/2, so l +- err rounds by far less than
       // the margin the bound keeps.
-      const double err = A::mul_add(row[12], d * d, row[11]);
+      const double err = A::mul_add(row[12], d * d, row[11]) * Slow::kWiden;
+      Slow::observe(x, hi, lo, err, 0, false);
       const double h = hi + lo;
       const double l = lo - (h - hi);
       if (VEK_LIKELY(h + (l + err) == h + (l - err))) return h;
-      return vek_detail_ugaussian_Q_accurate(x);
+      return Slow::fallback(x);
     }
   }
   const double t = std::fabs(x);
@@ -239,9 +253,10 @@ VEK_INLINE double upper(double x) {
     double hi, lo, eps;
     int m;
     upper_tail_scaled<A>(t, hi, lo, eps, m);
+    Slow::observe(x, hi, lo, eps, m, true);
     double r;
-    if (VEK_LIKELY(rounds_once(negative, hi, lo, eps, m, r))) return r;
-    return vek_detail_ugaussian_Q_accurate(x);
+    if (VEK_LIKELY(rounds_once(negative, hi, lo, eps * Slow::kWiden, m, r))) return r;
+    return Slow::fallback(x);
   }
   if (t != t) return x + x;  // NaN
   return 0.0;

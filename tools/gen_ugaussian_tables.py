@@ -267,19 +267,21 @@ def main():
             dmax = (hi - lo) / 2
             B0, B2 = sum_dd_bound(stored, dmax, 2 * worst_abs_error(R, c, lo, hi, stored))
             rmin = min(R(lo), R(hi))  # R decreases
-            eps_r = (B0 + B2 * dmax * dmax) / rmin
-            # (rh, rl) and (eh, el): |rl| <= rho rh, |el| <= 2^-17 eh; the
-            # product rounds el (rh + rl), the fma and the sum by U each.
-            rho = (estrin_bound([abs(mp.mpf(h)) for (h, l) in stored[2:]], dmax)[0] * dmax * dmax
-                   + 2 * U * R(lo)) / rmin
-            eps = (EXP_REL + eps_r + U * (2 * rho + 3 * mp.mpf(2) ** -17 + 2 * U)) * (1 + mp.mpf(2) ** -30) \
+            # Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps0 + eps2 d^2: the R part
+            # (B0 + B2 d^2) / R, the exponential, and the product: with
+            # |rl| <= rho rh, rho = (rest d^2 + 2U R) / R, and |el| <= 2^-17 eh,
+            # the product rounds el (rh + rl), the fma and the sum by U each.
+            rest_mag = estrin_bound([abs(mp.mpf(h)) for (h, l) in stored[2:]], dmax)[0]
+            grow = 1 + mp.mpf(2) ** -30
+            eps0 = (EXP_REL + B0 / rmin + U * (4 * U + 3 * mp.mpf(2) ** -17 + 2 * U)) * grow \
                 + mp.mpf(2) ** -104
-            tail_rows.append((row_values(c, stored, TAIL_DD) + [up(eps)],
+            eps2 = (B2 + 2 * U * rest_mag) / rmin * grow
+            tail_rows.append((row_values(c, stored, TAIL_DD) + [up(eps0), up(eps2)],
                               "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
             print("tail [%g, %g) 2^%.1f" % (lo, hi, log2(err)), file=sys.stderr)
 
     direct_width = 16  # DIRECT_DEG + 1 + DIRECT_DD = 11, padded: rows of two cache lines, indexed by one shift
-    tail_width = 1 + TAIL_DEG + 1 + TAIL_DD + 1
+    tail_width = 1 + TAIL_DEG + 1 + TAIL_DD + 2
     out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0, to 4 + 1/64" % DIRECT_N)
     out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
     out.append("constexpr int kTailIntervals = %d;  // 16 per binade on [4, 40)" % len(tail_rows))
@@ -296,8 +298,8 @@ def main():
     out.append(emit_table(
         "kTail", tail_rows, tail_width,
         "// R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/16, 1 + (k+1)/16), e = 2..5.\n"
-        "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d, eps: the kernel's Q(t) = 2^m (hi + lo) is\n"
-        "// within eps (hi + lo) (exponential and product included).\n"
+        "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d, eps0, eps2: the kernel's Q(t) = 2^m (hi + lo)\n"
+        "// is within (eps0 + eps2 d^2) (hi + lo), d = t - c (exponential and product included).\n"
         "// Worst relative error of the polynomials: 2^%.1f." %
         (TAIL_DEG, log2(worst_tail))))
     out.append("")

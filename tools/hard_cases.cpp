@@ -4,15 +4,17 @@
 //
 //   hard_cases [--runs R] [--run-length L] [--seed S] [--threads T] [--keep K]
 //
-// For each region of u (-8.3 to -4, -4 to 0, 0 to 4, 4 to 37.5, 37.5 to 38.5)
-// it scans R runs of L consecutive doubles from random starts, evaluates Q
-// with the accurate phase's fixed-point value (within 2^-120 relative, no
-// rounding), measures its distance to the nearest midpoint in ulps, keeps the
-// K nearest per region, and confirms each with MPFR at 256 bits (the tool
-// fails if MPFR's distance differs in sign or the correctly rounded value
-// disagrees). Prints "u P(u) Q(u)" rows for tests/data/ugaussian_hard_cases.txt
-// with the distance as a comment, and the number of doubles scanned. Runs
-// and their starting points depend on the seed only, never on the threads.
+// For each region of u it scans R runs of L consecutive doubles from random
+// starts. The cheap evaluation is the library's own fast path (the portable
+// kernel) with its proven bound doubled: a double whose Q lies within the
+// bound of a midpoint fails that widened rounding test, so every double
+// nearer a midpoint than the bound (2^-9 ulp and more) reaches the second
+// step, the accurate phase's fixed-point value (within 2^-120 relative, not
+// rounded). Its distance to the nearest midpoint in ulps ranks the double;
+// the K nearest per region are confirmed with MPFR at 256 bits (the tool
+// fails if MPFR's distance or correctly rounded value disagrees). Prints "u P(u) Q(u)" rows for
+// tests/data/ugaussian_hard_cases.txt with the distance as a comment, and the number of doubles
+// scanned. Runs and their starting points depend on the seed only, never on the threads.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "ugaussian_accurate.hpp"
+#include "ugaussian_kernel.hpp"
 
 namespace {
 
@@ -35,8 +38,13 @@ struct Region {
   double lo, hi;
 };
 const Region kRegions[] = {
-    {"-8.3 .. -4", -8.3, -4.0}, {"-4 .. 0", -4.0, 0.0},         {"0 .. 4", 0.0, 4.0},
-    {"4 .. 37.5", 4.0, 37.5},   {"37.5 .. 38.48", 37.5, 38.48},
+    {"-8.3 .. -4", -8.3, -4.0},
+    {"-4 .. 0", -4.0, 0.0},
+    {"0 .. 4", 0.0, 4.0},
+    {"4 .. 8", 4.0, 8.0},
+    {"8 .. 20", 8.0, 20.0},
+    {"20 .. 37.5", 20.0, 37.5},
+    {"37.5 .. 38.48 (subnormal)", 37.5, 38.48},
 };
 
 struct Case {
@@ -98,6 +106,27 @@ double mpfr_distance(double u, double& rounded) {
 
 double step_up(double x) { return std::nextafter(x, INFINITY); }
 
+// The kernel's fallback as a test double: every double the widened test
+// cannot decide is ranked by its accurate distance to a midpoint.
+thread_local std::vector<Case>* tl_best;
+thread_local size_t tl_keep;
+thread_local long tl_second;
+struct Screen {
+  static constexpr double kWiden = 2.0;
+  static void observe(double, double, double, double, int, bool) {}
+  static double fallback(double u) {
+    ++tl_second;
+    const double dist = midpoint_distance(u);
+    std::vector<Case>& b = *tl_best;
+    if (b.size() < tl_keep || dist < b.back().dist) {
+      b.push_back({u, dist});
+      std::sort(b.begin(), b.end(), [](const Case& x, const Case& y) { return x.dist < y.dist; });
+      if (b.size() > tl_keep) b.pop_back();
+    }
+    return 0.0;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,22 +160,20 @@ int main(int argc, char** argv) {
     std::vector<double> starts(runs);
     for (double& s : starts) s = pick(rng);
     std::vector<std::vector<Case>> best(runs);
+    std::vector<long> second(threads);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
       pool.emplace_back([&, t] {
+        tl_keep = static_cast<size_t>(keep);
+        tl_second = 0;
+        double sink = 0;
         for (long r = t; r < runs; r += threads) {
-          std::vector<Case>& b = best[r];
+          tl_best = &best[r];
           double u = starts[r];
-          for (long k = 0; k < length; ++k, u = step_up(u)) {
-            const double dist = midpoint_distance(u);
-            if (b.size() < static_cast<size_t>(keep) || dist < b.back().dist) {
-              b.push_back({u, dist});
-              std::sort(b.begin(), b.end(),
-                        [](const Case& x, const Case& y) { return x.dist < y.dist; });
-              if (b.size() > static_cast<size_t>(keep)) b.pop_back();
-            }
-          }
+          for (long k = 0; k < length; ++k, u = step_up(u))
+            sink += vek_detail::upper<vek_detail::WithoutFma, Screen>(u);
         }
+        second[t] = tl_second + (sink == -1.0);  // sink keeps the calls
         mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
       });
     for (std::thread& th : pool) th.join();
@@ -157,7 +184,10 @@ int main(int argc, char** argv) {
     });
     all.resize(std::min(all.size(), static_cast<size_t>(keep)));
     scanned += runs * length;
-    std::printf("# region %s: %ld doubles; nearest 2^%.1f ulp\n", reg.name, runs * length,
+    long n2 = 0;
+    for (long v : second) n2 += v;
+    std::printf("# region %s: %ld doubles, %ld (%.3f%%) to the accurate step; nearest 2^%.1f ulp\n",
+                reg.name, runs * length, n2, 100.0 * n2 / (runs * length),
                 all.empty() ? 0.0 : std::log2(all[0].dist));
     for (const Case& c : all) {
       double q, p;
