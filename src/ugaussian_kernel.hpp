@@ -210,8 +210,11 @@ constexpr double kZeroFrom = 38.5;   // Q(38.5) = 2^-1075.8 rounds to 0
 // with the same members to see every pre-rounding value and its bound
 // (observe: Q(x) ~ 2^m (hi + lo) within bound, absolute, or relative when
 // the last argument is true; for x < 0 in the tail the value is Q(|x|)), to
-// widen the bounds (kWiden), or to count the fallbacks.
+// widen the bounds (kWiden), to count the fallbacks, or (kTest = false, for
+// the benchmark of what correct rounding costs) to return the fast result
+// untested, as the kernel did before it had an accurate phase.
 struct AccuratePhase {
+  static constexpr bool kTest = true;
   static constexpr double kWiden = 1.0;
   static VEK_INLINE void observe(double, double, double, double, int, bool) {}
   static double fallback(double x) { return vek_detail_ugaussian_Q_accurate(x); }
@@ -242,7 +245,7 @@ VEK_INLINE double upper(double x) {
       Slow::observe(x, hi, lo, err, 0, false);
       const double h = hi + lo;
       const double l = lo - (h - hi);
-      if (VEK_LIKELY(h + (l + err) == h + (l - err))) return h;
+      if (VEK_LIKELY(!Slow::kTest || h + (l + err) == h + (l - err))) return h;
       return Slow::fallback(x);
     }
   }
@@ -255,7 +258,8 @@ VEK_INLINE double upper(double x) {
     upper_tail_scaled<A>(t, hi, lo, eps, m);
     Slow::observe(x, hi, lo, eps, m, true);
     double r;
-    if (VEK_LIKELY(rounds_once(negative, hi, lo, eps * Slow::kWiden, m, r))) return r;
+    if (VEK_LIKELY(rounds_once(negative, hi, lo, eps * Slow::kWiden, m, r) || !Slow::kTest))
+      return r;
     return Slow::fallback(x);
   }
   if (t != t) return x + x;  // NaN
