@@ -20,8 +20,10 @@
 // --check exits 1 unless every normal-tail result and every "vs N(u)" result
 // is correctly rounded (the subnormal range at the 2^-1074 grid).
 // --write-table writes the reference table used by the unit tests.
-// --plot-data writes "u ulp(P) ulp(Q)" for 40000 points spread over
-// [-38.5, 38.5], for tools/plot_accuracy.gp.
+// --plot-data writes, for 20000 u spread over [-38.5, 38.5], the ulp error of
+// Q(u) for both kernels and the naive erfc formula, and of the lognormal
+// tail against its exact value beside the best a double u allows, for
+// tools/plot_accuracy.gp.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -405,22 +407,45 @@ int write_table(const std::string& path, uint64_t seed) {
   return 0;
 }
 
-int write_plot_data(const std::string& path, const Impl& impl, uint64_t seed) {
+int write_plot_data(const std::string& path, uint64_t seed) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     std::perror(path.c_str());
     return 1;
   }
   std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> wide(-38.5, 38.5);
-  std::vector<double> us(40000);
+  std::uniform_real_distribution<double> wide(-38.5, 38.5), unit(0.0, 1.0);
+  std::vector<double> us(20000);
   for (double& u : us) u = wide(rng);
   std::sort(us.begin(), us.end());
-  std::fprintf(f, "# u  ulp error of P  ulp error of Q\n");
+  const bool fma = vek_detail_cpu_has_fma();
+  std::fprintf(f,
+               "# u, ulp error of Q(u): portable kernel, FMA kernel (or portable again), naive\n"
+               "# 0.5 erfc(u/sqrt 2); then a lognormal point with this u: the error of\n"
+               "# vek_cdf_lognormal_Q against the exact tail, and of the correctly rounded\n"
+               "# Q at the double nearest the exact u (the best a double u allows)\n");
   for (double u : us) {
     Exact e;
     exact_tails(e, u);
-    std::fprintf(f, "%.17g %.6f %.6f\n", u, ulp_error(impl.p(u), e.p), ulp_error(impl.q(u), e.q));
+    const double eg = ulp_error(vek_detail_ugaussian_Q_generic(u), e.q);
+    const double ef =
+        ulp_error(fma ? vek_detail_ugaussian_Q_fma(u) : vek_detail_ugaussian_Q_generic(u), e.q);
+    const double en = ulp_error(naive_q(u), e.q);
+    const double mu = 20.0 * unit(rng) - 10.0, sigma = std::exp2(8.0 * unit(rng) - 4.0);
+    const double x = std::exp(mu + sigma * u);
+    mpfr_t ue, tail;
+    mpfr_inits2(kPrec, ue, tail, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_d(ue, x, MPFR_RNDN);
+    mpfr_log(ue, ue, MPFR_RNDN);
+    mpfr_sub_d(ue, ue, mu, MPFR_RNDN);
+    mpfr_div_d(ue, ue, sigma, MPFR_RNDN);
+    exact_q(tail, ue);
+    const double el = ulp_error(vek_cdf_lognormal_Q(x, mu, sigma), tail);
+    Exact best;
+    exact_tails(best, mpfr_get_d(ue, MPFR_RNDN));
+    const double eb = ulp_error(mpfr_get_d(best.q, MPFR_RNDN), tail);
+    mpfr_clears(ue, tail, static_cast<mpfr_ptr>(nullptr));
+    std::fprintf(f, "%.17g %.6g %.6g %.6g %.6g %.6g\n", u, eg, ef, en, el, eb);
   }
   std::fclose(f);
   mpfr_free_cache();
@@ -469,7 +494,7 @@ int main(int argc, char** argv) {
     return 77;  // skipped
   }
   const Impl impl = pick_impl(opt.impl);
-  if (!opt.plot.empty()) return write_plot_data(opt.plot, impl, opt.seed);
+  if (!opt.plot.empty()) return write_plot_data(opt.plot, opt.seed);
   int workers =
       opt.threads > 0 ? opt.threads : static_cast<int>(std::thread::hardware_concurrency());
   workers = std::max(1, workers);
