@@ -75,7 +75,9 @@ inline U128 shift_right_rounded(U128 x, int s) {
 }
 
 // (a b) >> s rounded to nearest, for a b < 2^(s + 128) and 64 <= s < 192.
-inline U128 mul_shift(U128 a, U128 b, int s) {
+template <int s>
+inline U128 mul_shift(U128 a, U128 b) {
+  static_assert(64 <= s && s < 192, "shift out of range");
   uint64_t p[4], h, l;
   mul64(a.lo, b.lo, p[1], p[0]);
   mul64(a.hi, b.hi, p[3], p[2]);
@@ -97,22 +99,25 @@ inline U128 mul_shift(U128 a, U128 b, int s) {
   carry += p[2] < h;
   p[3] += carry;
   // Add half a unit of the result, then shift.
-  const int w = (s - 1) / 64, b0 = (s - 1) % 64;
+  constexpr int w = (s - 1) / 64, b0 = (s - 1) % 64;
   uint64_t inc = uint64_t{1} << b0;
   for (int k = w; k < 4 && inc; ++k) {
     p[k] += inc;
     inc = p[k] < inc;
   }
-  const int q = s / 64, r = s % 64;
+  constexpr int q = s / 64, r = s % 64;
   auto limb = [&](int k) { return k < 4 ? p[k] : uint64_t{0}; };
-  if (r == 0) return {limb(q + 1), limb(q)};
-  return {(limb(q + 1) >> r) | (limb(q + 2) << (64 - r)),
-          (limb(q) >> r) | (limb(q + 1) << (64 - r))};
+  if constexpr (r == 0) {
+    return {limb(q + 1), limb(q)};
+  } else {
+    return {(limb(q + 1) >> r) | (limb(q + 2) << (64 - r)),
+            (limb(q) >> r) | (limb(q + 1) << (64 - r))};
+  }
 }
 
 // Signed fixed-point product in units of 2^-127.
 inline U128 mul127(U128 a, U128 b) {
-  const U128 m = mul_shift(magnitude(a), magnitude(b), 127);
+  const U128 m = mul_shift<127>(magnitude(a), magnitude(b));
   return is_negative(a) != is_negative(b) ? neg(m) : m;
 }
 
@@ -188,7 +193,7 @@ void accurate_fixed(double x, U128& r, int& e) {
   }
   const U128 W = add(D, mul127(D, S));
   // T = G W in units of 2^-126: G in units of 2^-120, W of 2^-127.
-  const U128 T0 = mul_shift({row.g_hi, row.g_lo}, magnitude(W), 121);
+  const U128 T0 = mul_shift<121>({row.g_hi, row.g_lo}, magnitude(W));
   const U128 T = is_negative(W) ? neg(T0) : T0;
   const U128 q = {row.q_hi >> 2, (row.q_lo >> 2) | (row.q_hi << 62)};
   r = add(q, neg(T));

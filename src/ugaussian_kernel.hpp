@@ -23,26 +23,45 @@
 //                 table. R(t) = Q(t) e^(t^2/2) ~ 1/(t sqrt(2 pi)) is smooth and
 //                 is one of 52 polynomials of degree 10 on intervals of ratio
 //                 17/16 (sixteen per binade), picked by the top bits of t.
-//   (37.5, 38.5)  As above, but the result is subnormal (Q(t) < 2^-1022 from
-//                 t = 37.519) and is rounded once onto the 2^-1074 grid.
+//   (37.5, 38.5)  As above; from t = 37.519 the result is subnormal
+//                 (Q(t) < 2^-1022) and is rounded once onto the 2^-1074 grid.
 //   [38.5, inf]   Q = 0: Q(38.4854) = 2^-1075 is half the least subnormal,
 //                 and Q(38.5) = 2^-1075.8 rounds to 0.
 //   x <= -8.3     1: Q(8.3) = 2^-54.07, so 1 - Q(t) rounds to 1.
 //   NaN           NaN (quiet, from x + x).
 //
 // Every polynomial keeps a0 + a1 d in double-double with an exact product
-// and evaluates the rest in double by Estrin's scheme; the double part stays
-// below 2^-9 of a0, so its rounding costs about 2^-62 relative at worst. The
-// final sum hi + lo is the only rounding of the result.
+// and evaluates the rest in double by Estrin's scheme. The result is not
+// rounded yet: the kernel holds hi + lo and a bound on its error, and
+// returns the rounded hi + lo only when the whole interval hi + lo +- bound
+// rounds to one double (the rounding test), which is then the correctly
+// rounded Q(x). Otherwise it calls the accurate phase
+// (ugaussian_accurate.cpp: relative error below 2^-120.5, then one
+// rounding). Both kernels return the correctly rounded result, hence the
+// same bits.
 //
-// Error: the stored polynomials are within 2^-62.2 (kDirect, worst near
-// |x| = 4, where a2 d^2 is largest) and 2^-63.7 (kTail) of Q and R
-// (tools/gen_ugaussian_tables.py); with the evaluation the result before its
-// final rounding is within about 2^-61.5 relative, under 0.003 ulp. Measured
-// with tools/accuracy against MPFR (200000 random points per range and tail
-// plus every interval boundary, docs/accuracy.md): at most 0.503 ulp, and
-// 99.98% or more correctly rounded in every range, subnormal results
-// included.
+// The bound, per table row (tools/gen_ugaussian_tables.py, sum_dd_bound):
+//   direct  |hi + lo - Q(x)| <= B0 + B2 d^2, B0 = approximation error +
+//           the roundings of the small terms (a0l, a1l d, the two-sum
+//           error) + 2^-104 of the result for the test's own sums; B2 d^2 =
+//           the Estrin error of rest (two roundings per multiply-add, which
+//           covers the non-FMA kernel) + 5 roundings of d^2 rest (d * d, the
+//           multiply-add, the sum with the two-sum error, margin).
+//   tail    relative eps0 + eps2 d^2: R's part as above divided by the
+//           smallest R of the interval, the exponential's 2^-67 (below),
+//           and the product (eh + el)(rh + rl): el (rh + rl), its fma and
+//           the last sum round by 2^-53 of |el|/eh <= 2^-17 and
+//           |rl|/rh <= (rest d^2 + 2^-52 R)/R each.
+//   exp     exp_neg_half_square: argument reduction 2^-76 (r1's rounding and
+//           ln2/128 - kLn2NHi - kLn2NLo, times |k| < 2^17), Taylor remainder
+//           |r|^7/5040 < 2^-71.8 (|r| <= 2^-8.5), the dropped r rl < 2^-70,
+//           the roundings of r^2 P(r) (3 of 2^-18) < 2^-69.4, the last
+//           multiply-add of el < 2^-71: sum below 2^-68.2, taken as 2^-67.
+// The polynomial's approximation error is sampled on 1601 points per
+// interval and doubled. Worst bounds, relative: 2^-58.2 (direct, near
+// x = 4), 2^-59.0 (tail). Measured with tools/accuracy against MPFR: the
+// largest pre-rounding error is 0.37 of its bound, and the accurate phase
+// runs for 0.02% (|u| < 0.7) to 0.5% (20 < |u| < 37.5) of random inputs.
 
 #pragma once
 
@@ -122,8 +141,8 @@ VEK_INLINE void sum_dd(const double* lead, double d, double rest, double& hi, do
   lo = A::mul_add(d * d, rest, p1e + A::mul_add(a1l, d, a0l)) + s1e;
 }
 
-// exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5. The Taylor remainder is
-// below 2^-72 and the roundings in el below 2^-66 relative.
+// exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5, within 2^-67 relative
+// (the steps are summed in the header).
 template <class A>
 VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   const double h = t * t;
@@ -201,9 +220,8 @@ VEK_INLINE bool rounds_once(bool negative, double hi0, double lo0, double eps, i
   return s + (rest + e2) == s + (rest - e2);
 }
 
-constexpr double kOneFrom = 8.3;     // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
-constexpr double kNormalEnd = 37.5;  // Q(37.5) = 2^-1020.96, normal; 2^-1022 at 37.519
-constexpr double kZeroFrom = 38.5;   // Q(38.5) = 2^-1075.8 rounds to 0
+constexpr double kOneFrom = 8.3;    // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
+constexpr double kZeroFrom = 38.5;  // Q(38.5) = 2^-1075.8 rounds to 0
 
 // What the fast path does around its result: the library observes nothing and
 // hands undecided results to the accurate phase. Tools substitute a struct

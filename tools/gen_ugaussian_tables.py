@@ -130,14 +130,15 @@ U = mp.mpf(2) ** -53  # unit roundoff of double
 def estrin_bound(mags, x):
     """(magnitude, error) of the kernel's Estrin evaluation of sum a_k x^k
     (mirrors estrin<A, N> in src/ugaussian_kernel.hpp) for |coefficients| mags
-    and |x|, every mul_add rounded twice (the bound of the non-FMA kernel,
-    which also covers the FMA one)."""
+    and |x|. mul_add(a, b, c) rounds the product by U |a b| (the non-FMA
+    kernel; the FMA kernel does not round it) and the sum by U |a b + c|, so
+    the bound covers both kernels."""
     n = len(mags)
     if n == 1:
         return mags[0], mp.mpf(0)
     if n == 2:
         m = mags[1] * x + mags[0]
-        return m, 2 * U * m
+        return m, U * mags[1] * x + U * m
     h = 8 if n > 8 else 4 if n > 4 else 2
     xh, rel = x * x, U
     if h >= 4:
@@ -147,7 +148,7 @@ def estrin_bound(mags, x):
     mh, eh = estrin_bound(mags[h:], x)
     ml, el = estrin_bound(mags[:h], x)
     m = mh * xh + ml
-    return m, eh * xh + mh * xh * rel + el + 2 * U * m
+    return m, eh * xh + mh * xh * rel + el + U * mh * xh + U * m
 
 
 def sum_dd_bound(stored, dmax, approx_abs):
@@ -161,7 +162,7 @@ def sum_dd_bound(stored, dmax, approx_abs):
     rest_mag, rest_err = estrin_bound(mags, dmax)
     a0h, a0l = (abs(mp.mpf(v)) for v in stored[0])
     a1h, a1l = (abs(mp.mpf(v)) for v in stored[1])
-    B2 = rest_err + 5 * U * rest_mag
+    B2 = rest_err + 4 * U * rest_mag  # d*d, the product (non-FMA), the fma's sum, + s1e
     X = U * a1h * dmax + a0l + a1l * dmax
     s1e = U * (a0h + a1h * dmax)
     # X's own roundings, the roundings of the fma and of + s1e on the X and s1e
