@@ -31,6 +31,7 @@
 
 #include "ugaussian_accurate.hpp"
 
+#include <cfenv>
 #include <cmath>
 
 #include "ugaussian_accurate_table.hpp"
@@ -221,7 +222,7 @@ double vek_detail_ugaussian_Q_accurate(double x) {
   const int top = p + e - 126;                              // 2^top <= Q < 2^(top + 1)
   const int keep = top >= -1022 ? 53 : top + 1075;
   const int drop = p + 1 - keep;
-  if (drop >= 128) return 0.0;
+  if (drop >= 128) return std::fegetround() == FE_UPWARD ? 0x1p-1074 : 0.0;
   const U128 kept = drop >= 64
                         ? U128{0, r.hi >> (drop - 64)}
                         : U128{r.hi >> drop, (r.lo >> drop) | (drop ? r.hi << (64 - drop) : 0)};
@@ -232,9 +233,17 @@ double vek_detail_ugaussian_Q_accurate(double x) {
   const U128 half = drop >= 65 ? U128{uint64_t{1} << (drop - 65), 0}
                                : U128{0, drop ? uint64_t{1} << (drop - 1) : 0};
   uint64_t m = kept.lo;
-  const bool above = rest.hi > half.hi || (rest.hi == half.hi && rest.lo > half.lo);
-  const bool tie = rest.hi == half.hi && rest.lo == half.lo && drop > 0;
-  if (above || (tie && (m & 1))) ++m;
+  // Rounded as the current mode rounds (Q > 0: downward and toward zero
+  // truncate), so that under a directed mode the result stays monotone and
+  // agrees with the fast path, which rounds in that mode too.
+  const int mode = std::fegetround();
+  if (mode == FE_TONEAREST) {
+    const bool above = rest.hi > half.hi || (rest.hi == half.hi && rest.lo > half.lo);
+    const bool tie = rest.hi == half.hi && rest.lo == half.lo && drop > 0;
+    if (above || (tie && (m & 1))) ++m;
+  } else if (mode == FE_UPWARD) {
+    if (rest.hi | rest.lo) ++m;
+  }
   return std::ldexp(static_cast<double>(m), drop + e - 126);
 }
 

@@ -188,6 +188,15 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& eps,
   lo = A::mul_error(eh, rh, hi) + A::mul_add(eh, rl, el * (rh + rl));
 }
 
+// Raises underflow and inexact, as a correctly rounded function does for a
+// subnormal or zero result from a nonzero exact value: 2^-1022 squared
+// underflows to zero (in every rounding mode, the product is discarded).
+VEK_INLINE void raise_underflow() {
+  volatile double tiny = 0x1p-1022;
+  volatile double sink = tiny * tiny;
+  (void)sink;
+}
+
 // The rounding test of the tail: whether every value within eps (hi + lo) of
 // hi + lo rounds to the same double r: Q(t) 2^-m = hi + lo within eps for
 // x >= 0, and 1 - 2^m (hi + lo) for x < 0 (then t < 8.3, Q(t) > 2^-55).
@@ -212,6 +221,7 @@ VEK_INLINE bool rounds_once(bool negative, double hi0, double lo0, double eps, i
     r = ((hi + lo) * pow2(m / 2)) * pow2(m - m / 2);
     return hi + (lo + err) == hi + (lo - err);
   }
+  raise_underflow();  // the result is subnormal (or 2^-1022 after rounding)
   const double s = big + hi;
   const double e = (big - s) + hi;  // exact: big > hi
   const double rest = e + lo;       // rounds by 2^-106 big at most
@@ -253,6 +263,9 @@ VEK_INLINE double upper(double x) {
       const double c = y - kShift;
       const double* row = kDirect[i];  // rows of 128 bytes: one shift
       const double d = x - c;          // exact
+      // Under a directed rounding mode the shift rounds x to a neighbouring
+      // 1/32 rather than the nearest: the row does not cover d then.
+      if (!VEK_LIKELY(std::fabs(d) <= 0x1p-6)) return Slow::fallback(x);
       const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
       double hi, lo;
       sum_dd<A>(row, d, rest, hi, lo);
@@ -280,7 +293,8 @@ VEK_INLINE double upper(double x) {
       return r;
     return Slow::fallback(x);
   }
-  if (t != t) return x + x;  // NaN
+  if (t != t) return x + x;              // NaN
+  if (t != INFINITY) raise_underflow();  // Q(x) > 0 rounds to 0
   return 0.0;
 }
 
