@@ -60,8 +60,16 @@
 // The polynomial's approximation error is sampled on 1601 points per
 // interval and doubled. Worst bounds, relative: 2^-58.2 (direct, near
 // x = 4), 2^-59.0 (tail). Measured with tools/accuracy against MPFR: the
-// largest pre-rounding error is 0.37 of its bound, and the accurate phase
-// runs for 0.02% (|u| < 0.7) to 0.5% (20 < |u| < 37.5) of random inputs.
+// largest pre-rounding error is about half its bound, and the accurate
+// phase runs for 0.02% (|u| < 0.7) to 0.45% (20 < |u| < 37.5) of random
+// inputs (docs/accuracy.md).
+//
+// Directed rounding modes: the rounding test runs in the current mode, so it
+// tests that mode's rounding boundaries; the accurate phase rounds in the
+// current mode too. The bounds are derived for round-to-nearest, so under
+// the other modes the results are within 1 ulp and monotone (tested), not
+// promised correctly rounded. Subnormal and zero results raise underflow and
+// inexact.
 
 #pragma once
 
@@ -265,7 +273,7 @@ VEK_INLINE double upper(double x) {
       const double d = x - c;          // exact
       // Under a directed rounding mode the shift rounds x to a neighbouring
       // 1/32 rather than the nearest: the row does not cover d then.
-      if (!VEK_LIKELY(std::fabs(d) <= 0x1p-6)) return Slow::fallback(x);
+      if (Slow::kTest && !VEK_LIKELY(std::fabs(d) <= 0x1p-6)) return Slow::fallback(x);
       const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
       double hi, lo;
       sum_dd<A>(row, d, rest, hi, lo);
