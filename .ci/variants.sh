@@ -55,4 +55,7 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_BENCHMARKS=ON \
 cmake --build build-bench -j"$jobs" --target tails_bench
 ./build-bench/bench/tails_bench --benchmark_min_time=0.01 --benchmark_filter='threads:1|tail_heavy'
 
+echo "== the same bits on aarch64, s390x and i686 (qemu)"
+bash tests/cross/run_cross.sh build-cross
+
 echo "== all variants passed"

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The accurate phase of the normal tails: Q(x) to a relative error below
-// 2^-120, then rounded once to nearest, for -8.3 < x < 38.5. The fast path in
-// ugaussian_kernel.hpp calls it when its own result is too close to a
-// rounding boundary to be decided (about 0.1% of random inputs).
+// 2^-120, then rounded once (to nearest, or in the current directed mode),
+// for -8.3 < x < 38.5. The fast path in ugaussian_kernel.hpp calls it when
+// its own result is too close to a rounding boundary to be decided (0.02% to
+// 0.45% of random inputs, by range; docs/accuracy.md). It takes 0.5 to
+// 0.9 us.
 //
 // Method: x = c + d with c = i/32 the nearest grid point and |d| <= 1/64, and
 //
