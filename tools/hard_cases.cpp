@@ -6,9 +6,9 @@
 //
 // For each region of u it scans R runs of L consecutive doubles from random
 // starts. The cheap evaluation is the library's own fast path (the portable
-// kernel) with its proven bound doubled: a double whose Q lies within the
+// kernel) with its derived bound doubled: a double whose Q lies within the
 // bound of a midpoint fails that widened rounding test, so every double
-// nearer a midpoint than the bound (2^-9 ulp and more) reaches the second
+// nearer a midpoint than the bound (2^-23 ulp or more) reaches the second
 // step, the accurate phase's fixed-point value (within 2^-120 relative, not
 // rounded). Its distance to the nearest midpoint in ulps ranks the double;
 // the K nearest per region are confirmed with MPFR at 256 bits (the tool
