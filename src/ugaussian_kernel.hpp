@@ -61,7 +61,7 @@
 // interval and doubled. Worst bounds, relative: 2^-58.2 (direct, near
 // x = 4), 2^-59.0 (tail). Measured with tools/accuracy against MPFR: the
 // largest pre-rounding error is about half its bound, and the accurate
-// phase runs for 0.02% (|u| < 0.7) to 0.45% (20 < |u| < 37.5) of random
+// phase runs for 0.01% (|u| < 0.7) to 0.34% (20 < |u| < 37.5) of random
 // inputs (docs/accuracy.md).
 //
 // Directed rounding modes: the rounding test runs in the current mode, so it
