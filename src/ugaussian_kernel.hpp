@@ -23,26 +23,53 @@
 //                 table. R(t) = Q(t) e^(t^2/2) ~ 1/(t sqrt(2 pi)) is smooth and
 //                 is one of 52 polynomials of degree 10 on intervals of ratio
 //                 17/16 (sixteen per binade), picked by the top bits of t.
-//   (37.5, 38.5)  As above, but the result is subnormal (Q(t) < 2^-1022 from
-//                 t = 37.519) and is rounded once onto the 2^-1074 grid.
+//   (37.5, 38.5)  As above; from t = 37.519 the result is subnormal
+//                 (Q(t) < 2^-1022) and is rounded once onto the 2^-1074 grid.
 //   [38.5, inf]   Q = 0: Q(38.4854) = 2^-1075 is half the least subnormal,
 //                 and Q(38.5) = 2^-1075.8 rounds to 0.
 //   x <= -8.3     1: Q(8.3) = 2^-54.07, so 1 - Q(t) rounds to 1.
 //   NaN           NaN (quiet, from x + x).
 //
 // Every polynomial keeps a0 + a1 d in double-double with an exact product
-// and evaluates the rest in double by Estrin's scheme; the double part stays
-// below 2^-9 of a0, so its rounding costs about 2^-62 relative at worst. The
-// final sum hi + lo is the only rounding of the result.
+// and evaluates the rest in double by Estrin's scheme. The result is not
+// rounded yet: the kernel holds hi + lo and a bound on its error, and
+// returns the rounded hi + lo only when the whole interval hi + lo +- bound
+// rounds to one double (the rounding test), which is then the correctly
+// rounded Q(x). Otherwise it calls the accurate phase
+// (ugaussian_accurate.cpp: relative error below 2^-120.5, then one
+// rounding). Both kernels return the correctly rounded result, hence the
+// same bits.
 //
-// Error: the stored polynomials are within 2^-62.2 (kDirect, worst near
-// |x| = 4, where a2 d^2 is largest) and 2^-63.7 (kTail) of Q and R
-// (tools/gen_ugaussian_tables.py); with the evaluation the result before its
-// final rounding is within about 2^-61.5 relative, under 0.003 ulp. Measured
-// with tools/accuracy against MPFR (200000 random points per range and tail
-// plus every interval boundary, docs/accuracy.md): at most 0.503 ulp, and
-// 99.98% or more correctly rounded in every range, subnormal results
-// included.
+// The bound, per table row (tools/gen_ugaussian_tables.py, sum_dd_bound):
+//   direct  |hi + lo - Q(x)| <= B0 + B2 d^2, B0 = approximation error +
+//           the roundings of the small terms (a0l, a1l d, the two-sum
+//           error) + 2^-104 of the result for the test's own sums; B2 d^2 =
+//           the Estrin error of rest (two roundings per multiply-add, which
+//           covers the non-FMA kernel) + 5 roundings of d^2 rest (d * d, the
+//           multiply-add, the sum with the two-sum error, margin).
+//   tail    relative eps0 + eps2 d^2: R's part as above divided by the
+//           smallest R of the interval, the exponential's 2^-67 (below),
+//           and the product (eh + el)(rh + rl): el (rh + rl), its fma and
+//           the last sum round by 2^-53 of |el|/eh <= 2^-17 and
+//           |rl|/rh <= (rest d^2 + 2^-52 R)/R each.
+//   exp     exp_neg_half_square: argument reduction 2^-76 (r1's rounding and
+//           ln2/128 - kLn2NHi - kLn2NLo, times |k| < 2^17), Taylor remainder
+//           |r|^7/5040 < 2^-71.8 (|r| <= 2^-8.5), the dropped r rl < 2^-70,
+//           the roundings of r^2 P(r) (3 of 2^-18) < 2^-69.4, the last
+//           multiply-add of el < 2^-71: sum below 2^-68.2, taken as 2^-67.
+// The polynomial's approximation error is sampled on 1601 points per
+// interval and doubled. Worst bounds, relative: 2^-58.2 (direct, near
+// x = 4), 2^-59.0 (tail). Measured with tools/accuracy against MPFR: the
+// largest pre-rounding error is about half its bound, and the accurate
+// phase runs for 0.01% (|u| < 0.7) to 0.34% (20 < |u| < 37.5) of random
+// inputs (docs/accuracy.md).
+//
+// Directed rounding modes: the rounding test runs in the current mode, so it
+// tests that mode's rounding boundaries; the accurate phase rounds in the
+// current mode too. The bounds are derived for round-to-nearest, so under
+// the other modes the results are within 1 ulp and monotone (tested), not
+// promised correctly rounded. Subnormal and zero results raise underflow and
+// inexact.
 
 #pragma once
 
@@ -51,6 +78,7 @@
 #include <cstring>
 
 #include "platform.hpp"
+#include "ugaussian_accurate.hpp"
 #include "ugaussian_tables.hpp"
 
 namespace vek_detail {
@@ -121,8 +149,8 @@ VEK_INLINE void sum_dd(const double* lead, double d, double rest, double& hi, do
   lo = A::mul_add(d * d, rest, p1e + A::mul_add(a1l, d, a0l)) + s1e;
 }
 
-// exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5. The Taylor remainder is
-// below 2^-72 and the roundings in el below 2^-66 relative.
+// exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5, within 2^-67 relative
+// (the steps are summed in the header).
 template <class A>
 VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   const double h = t * t;
@@ -149,9 +177,10 @@ VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   el = A::mul_add(T[0], v, A::mul_add(T[1], r, T[1]) + (e1 + pe));
 }
 
-// Q(t) = 2^m (hi + lo) for 4 <= t < 40.
+// Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps = eps0 + eps2 d^2 (the row's last two
+// entries, d = t - c), for 4 <= t < 40.
 template <class A>
-VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, int& m) {
+VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& eps, int& m) {
   double eh, el;
   exp_neg_half_square<A>(t, eh, el, m);
   // Interval of t among the sixteen per binade from 4 on: exponent and top
@@ -159,6 +188,7 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, int& m) {
   const int j = static_cast<int>((bits_of(t) >> 48) - (bits_of(4.0) >> 48));
   const double* row = kTail[j];
   const double d = t - row[0];  // exact
+  eps = A::mul_add(row[15], d * d, row[14]);
   double rh, rl;
   sum_dd<A>(row + 1, d, estrin<A, kTailDegree - 1>(row + 5, d), rh, rl);
   hi = eh * rh;
@@ -166,37 +196,68 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, int& m) {
   lo = A::mul_error(eh, rh, hi) + A::mul_add(eh, rl, el * (rh + rl));
 }
 
-// (hi + lo) 2^m rounded once, also where the result is subnormal.
-// For m >= -1090 and 0 < hi + lo < 2.
-VEK_INLINE double round_scaled(double hi0, double lo0, int m) {
-  // Normalise first: with |lo| below half an ulp of hi, hi alone tells on
-  // which side of 2^-1022 the result lies.
+// Raises underflow and inexact, as a correctly rounded function does for a
+// subnormal or zero result from a nonzero exact value: 2^-1022 squared
+// underflows to zero (in every rounding mode, the product is discarded).
+VEK_INLINE void raise_underflow() {
+  volatile double tiny = 0x1p-1022;
+  volatile double sink = tiny * tiny;
+  (void)sink;
+}
+
+// The rounding test of the tail: whether every value within eps (hi + lo) of
+// hi + lo rounds to the same double r: Q(t) 2^-m = hi + lo within eps for
+// x >= 0, and 1 - 2^m (hi + lo) for x < 0 (then t < 8.3, Q(t) > 2^-55).
+// Each case adds to eps the rounding of the test's own small sum. For
+// 37.5 < t < 38.5 the result may be subnormal and is decided on the 2^-1074
+// grid (round_scaled).
+VEK_INLINE bool rounds_once(bool negative, double hi0, double lo0, double eps, int m, double& r) {
   const double hi = hi0 + lo0;
-  const double lo = (hi0 - hi) + lo0;
-  const int m1 = m / 2, m2 = m - m1;  // 2^m = 2^m1 2^m2, both normal
-  // Doubles in [big, 2 big) are spaced 2^-1074 / 2^m: adding big puts the
-  // rounding point of hi + lo where the subnormal grid puts it.
+  const double lo = lo0 - (hi - hi0);  // exact: |lo| <= ulp(hi) / 2
+  const double err = eps * hi;
+  if (negative) {
+    const double s2 = pow2(m);
+    const double qh = hi * s2, ql = lo * s2, e2 = err * s2 + 0x1p-104;
+    const double s = 1.0 - qh;
+    const double e = (1.0 - s) - qh;  // exact
+    const double rest = e - ql;       // rounds by 2^-106 at most
+    r = s + rest;
+    return s + (rest + e2) == s + (rest - e2);
+  }
   const double big = pow2(-1022 - m);
-  if (hi > big) return ((hi + lo) * pow2(m1)) * pow2(m2);  // normal result
+  if (VEK_LIKELY(hi > big)) {  // normal result: both scalings exact
+    r = ((hi + lo) * pow2(m / 2)) * pow2(m - m / 2);
+    return hi + (lo + err) == hi + (lo - err);
+  }
+  raise_underflow();  // the result is subnormal (or 2^-1022 after rounding)
   const double s = big + hi;
   const double e = (big - s) + hi;  // exact: big > hi
-  const double sum = s + (e + lo);
-  return ((sum - big) * pow2(m1)) * pow2(m2);  // all three steps exact
+  const double rest = e + lo;       // rounds by 2^-106 big at most
+  const double e2 = err + 0x1p-103 * big;
+  r = ((s + rest - big) * pow2(m / 2)) * pow2(m - m / 2);
+  return s + (rest + e2) == s + (rest - e2);
 }
 
-// 1 - (hi + lo), rounded once, for 0 <= hi <= 1/2.
-VEK_INLINE double one_minus(double hi, double lo) {
-  const double s = 1.0 - hi;
-  const double e = (1.0 - s) - hi;  // exact
-  return s + (e - lo);
-}
+constexpr double kOneFrom = 8.3;    // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
+constexpr double kZeroFrom = 38.5;  // Q(38.5) = 2^-1075.8 rounds to 0
 
-constexpr double kOneFrom = 8.3;     // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
-constexpr double kNormalEnd = 37.5;  // Q(37.5) = 2^-1020.96, normal; 2^-1022 at 37.519
-constexpr double kZeroFrom = 38.5;   // Q(38.5) = 2^-1075.8 rounds to 0
+// What the fast path does around its result: the library observes nothing and
+// hands undecided results to the accurate phase. Tools substitute a struct
+// with the same members to see every pre-rounding value and its bound
+// (observe: Q(x) ~ 2^m (hi + lo) within bound, absolute, or relative when
+// the last argument is true; for x < 0 in the tail the value is Q(|x|)), to
+// widen the bounds (kWiden), to count the fallbacks, or (kTest = false, for
+// the benchmark of what correct rounding costs) to return the fast result
+// untested, as the kernel did before it had an accurate phase.
+struct AccuratePhase {
+  static constexpr bool kTest = true;
+  static constexpr double kWiden = 1.0;
+  static VEK_INLINE void observe(double, double, double, double, int, bool) {}
+  static double fallback(double x) { return vek_detail_ugaussian_Q_accurate(x); }
+};
 
-// Q(x) for every double x.
-template <class A>
+// Q(x) for every double x, correctly rounded in round-to-nearest.
+template <class A, class Slow = AccuratePhase>
 VEK_INLINE double upper(double x) {
   {
     // Adding 1.5 * 2^47 rounds x to the nearest c = i/32; i sits in the low
@@ -210,30 +271,38 @@ VEK_INLINE double upper(double x) {
       const double c = y - kShift;
       const double* row = kDirect[i];  // rows of 128 bytes: one shift
       const double d = x - c;          // exact
+      // Under a directed rounding mode the shift rounds x to a neighbouring
+      // 1/32 rather than the nearest: the row does not cover d then.
+      if (Slow::kTest && !VEK_LIKELY(std::fabs(d) <= 0x1p-6)) return Slow::fallback(x);
       const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
       double hi, lo;
       sum_dd<A>(row, d, rest, hi, lo);
-      return hi + lo;
+      // |hi + lo - Q(x)| <= B0 + B2 d^2 (row[11], row[12]); h + l = hi + lo
+      // exactly with |l| <= ulp(h)/2, so l +- err rounds by far less than
+      // the margin the bound keeps.
+      const double err = A::mul_add(row[12], d * d, row[11]) * Slow::kWiden;
+      Slow::observe(x, hi, lo, err, 0, false);
+      const double h = hi + lo;
+      const double l = lo - (h - hi);
+      if (VEK_LIKELY(!Slow::kTest || h + (l + err) == h + (l - err))) return h;
+      return Slow::fallback(x);
     }
   }
   const double t = std::fabs(x);
   const bool negative = std::signbit(x);
   if (negative && t >= kOneFrom) return 1.0;
-  if (t <= kNormalEnd) {
-    double hi, lo;
+  if (t < kZeroFrom) {
+    double hi, lo, eps;
     int m;
-    upper_tail_scaled<A>(t, hi, lo, m);
-    const double s = pow2(m);
-    if (negative) return one_minus(hi * s, lo * s);
-    return (hi + lo) * s;
+    upper_tail_scaled<A>(t, hi, lo, eps, m);
+    Slow::observe(x, hi, lo, eps, m, true);
+    double r;
+    if (VEK_LIKELY(rounds_once(negative, hi, lo, eps * Slow::kWiden, m, r) || !Slow::kTest))
+      return r;
+    return Slow::fallback(x);
   }
-  if (t < kZeroFrom) {  // positive x only: the negative side returned 1 above
-    double hi, lo;
-    int m;
-    upper_tail_scaled<A>(t, hi, lo, m);
-    return round_scaled(hi, lo, m);
-  }
-  if (t != t) return x + x;  // NaN
+  if (t != t) return x + x;              // NaN
+  if (t != INFINITY) raise_underflow();  // Q(x) > 0 rounds to 0
   return 0.0;
 }
 

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The functions leave the floating-point environment alone: exception flags
 // raised before a call are still raised after it, and the rounding mode is
-// unchanged. Under every rounding mode a result is NaN or lies in [0, 1]
-// (accuracy is promised for round-to-nearest only).
+// unchanged. Under every rounding mode a result is NaN or lies in [0, 1];
+// under the directed modes the normal tails stay within 1 ulp of the
+// correctly rounded (to nearest) value of the committed reference tables and
+// monotone between adjacent doubles.
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -57,6 +60,83 @@ TEST(FloatingPointEnvironment, EveryRoundingModeKeepsRangeAndMode) {
         }
       }
       ASSERT_EQ(std::fegetround(), mode) << "u=" << vek_test::hex(u);
+    }
+  }
+  std::fesetround(FE_TONEAREST);
+}
+
+// Underflow and inexact for subnormal and zero results of a positive exact
+// value, neither for normal results nor for Q(+inf) = 0 exactly.
+TEST(FloatingPointEnvironment, UnderflowForSubnormalAndZeroResults) {
+  struct Case {
+    double u;
+    bool underflow;
+  };
+  const Case cases[] = {{37.0, false},     {37.5, false},  {37.6, true}, {38.0, true},
+                        {38.48, true},     {38.5, true},   {39.0, true}, {1e300, true},
+                        {INFINITY, false}, {-38.0, false}, {0.5, false}, {-40.0, false}};
+  for (const Case& c : cases) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    volatile double q = vek_cdf_ugaussian_Q(c.u);
+    (void)q;
+    const int raised = std::fetestexcept(FE_UNDERFLOW | FE_INEXACT);
+    if (c.underflow)
+      EXPECT_EQ(raised, FE_UNDERFLOW | FE_INEXACT) << "u=" << vek_test::hex(c.u);
+    else
+      EXPECT_EQ(raised & FE_UNDERFLOW, 0) << "u=" << vek_test::hex(c.u);
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+struct Reference {
+  double u, p, q;
+};
+
+std::vector<Reference> reference_rows() {
+  std::vector<Reference> rows;
+  for (const char* path : {VEK_REFERENCE_TABLE, VEK_HARD_CASES_TABLE}) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) continue;
+    char buf[512];
+    Reference r;
+    while (std::fgets(buf, sizeof buf, f))
+      if (buf[0] != '#' && std::sscanf(buf, "%la %la %la", &r.u, &r.p, &r.q) == 3)
+        rows.push_back(r);
+    std::fclose(f);
+  }
+  return rows;
+}
+
+TEST(FloatingPointEnvironment, DirectedModesWithinOneUlpAndMonotone) {
+  const std::vector<Reference> rows = reference_rows();
+  ASSERT_GT(rows.size(), 9000u);
+  std::vector<double> u = sample_points();
+  for (int i = 0; i <= 1232; ++i) {  // every 1/32 and 1/64 edge up to 38.5
+    for (double a : {i / 32.0, i / 32.0 + 1 / 64.0}) {
+      u.push_back(a);
+      u.push_back(-a);
+    }
+  }
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    SCOPED_TRACE(testing::Message() << "rounding mode " << mode);
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (const Reference& r : rows) {
+      const double p = vek_cdf_ugaussian_P(r.u), q = vek_cdf_ugaussian_Q(r.u);
+      const double ep = vek_test::ulp_distance(p, r.p), eq = vek_test::ulp_distance(q, r.q);
+      if (ep > 1 || eq > 1) {
+        std::fesetround(FE_TONEAREST);
+        FAIL() << "u=" << vek_test::hex(r.u) << " P=" << vek_test::hex(p) << " (" << ep
+               << " ulp) Q=" << vek_test::hex(q) << " (" << eq << " ulp)";
+      }
+    }
+    for (double x : u) {
+      if (std::isnan(x)) continue;
+      const double y = std::nextafter(x, INFINITY);
+      if (!(vek_cdf_ugaussian_Q(y) <= vek_cdf_ugaussian_Q(x)) ||
+          !(vek_cdf_ugaussian_P(y) >= vek_cdf_ugaussian_P(x))) {
+        std::fesetround(FE_TONEAREST);
+        FAIL() << "not monotone between " << vek_test::hex(x) << " and " << vek_test::hex(y);
+      }
     }
   }
   std::fesetround(FE_TONEAREST);

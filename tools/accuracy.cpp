@@ -17,12 +17,13 @@
 //   vs exact  against the exact lognormal tail at the double inputs: this adds
 //             the rounding of u itself, about u^2 ulp, which no kernel removes.
 //
-// --check exits 1 unless every normal-tail cell and every "vs N(u)" cell has
-// max error <= 1 ulp and at least 99.9% correctly rounded (the subnormal
-// range counts its results at the 2^-1074 grid).
+// --check exits 1 unless every normal-tail result and every "vs N(u)" result
+// is correctly rounded (the subnormal range at the 2^-1074 grid).
 // --write-table writes the reference table used by the unit tests.
-// --plot-data writes "u ulp(P) ulp(Q)" for 40000 points spread over
-// [-38.5, 38.5], for tools/plot_accuracy.gp.
+// --plot-data writes, for 20000 u spread over [-38.5, 38.5], the ulp error of
+// Q(u) for both kernels and the naive erfc formula, and of the lognormal
+// tail against its exact value beside the best a double u allows, for
+// tools/plot_accuracy.gp.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@
 
 #include "support/kernels.hpp"
 #include "support/ulp.hpp"
+#include "ugaussian_kernel.hpp"
 #include "vek/cdf.h"
 
 namespace {
@@ -206,12 +208,48 @@ struct Options {
   std::string plot;
 };
 
+// The fast path as a test double sees it: the last pre-rounding value and its
+// bound (ugaussian_kernel.hpp, AccuratePhase), and whether it fell back.
+struct Seen {
+  double hi, lo, bound;
+  int m;
+  bool relative, fell_back;
+};
+thread_local Seen tl_seen;
+struct Observer {
+  static constexpr bool kTest = true;
+  static constexpr double kWiden = 1.0;
+  static void observe(double, double hi, double lo, double bound, int m, bool relative) {
+    tl_seen = {hi, lo, bound, m, relative, false};
+  }
+  static double fallback(double x) {
+    tl_seen.fell_back = true;
+    return vek_detail_ugaussian_Q_accurate(x);
+  }
+};
+
+struct Bounds {
+  long n = 0, fallbacks = 0;
+  double worst_ratio = 0;  // measured pre-rounding error / stated bound
+  std::string worst;
+  void merge(const Bounds& o) {
+    n += o.n;
+    fallbacks += o.fallbacks;
+    if (o.worst_ratio > worst_ratio || worst.empty()) {
+      worst_ratio = std::max(worst_ratio, o.worst_ratio);
+      if (o.worst_ratio >= worst_ratio) worst = o.worst;
+    }
+  }
+};
+
 struct Cells {
+  Bounds bounds[kNumRanges];
   Stats p[kNumRanges], q[kNumRanges];
   Stats ln_p_u[kNumRanges], ln_q_u[kNumRanges];          // vs exact normal tail at u
   Stats ln_p_exact[kNumRanges], ln_q_exact[kNumRanges];  // vs exact lognormal tail
   void merge(const Cells& o) {
     for (int i = 0; i < kNumRanges; ++i) {
+      bounds[i].merge(o.bounds[i]);
       p[i].merge(o.p[i]);
       q[i].merge(o.q[i]);
       ln_p_u[i].merge(o.ln_p_u[i]);
@@ -222,6 +260,41 @@ struct Cells {
   }
 };
 
+// The portable kernel's pre-rounding value of Q(x) against the exact tails:
+// records error / bound and whether the accurate phase ran.
+void measure_bound(double x, const Exact& e, bool x_is_u, Bounds& b) {
+  tl_seen = {0, 0, 0, 0, false, false};
+  tl_seen.bound = -1;  // nothing observed (constant results: 0, 1, NaN)
+  vek_detail::upper<vek_detail::WithoutFma, Observer>(x);
+  if (tl_seen.bound < 0) return;
+  ++b.n;
+  b.fallbacks += tl_seen.fell_back;
+  // Direct region: Q(x) = hi + lo within bound. Tail: Q(|x|) = 2^m (hi + lo)
+  // within bound (hi + lo) 2^m.
+  mpfr_srcptr qx = x_is_u ? e.q : e.p;         // Q(x); Q(-u) = P(u)
+  mpfr_srcptr q_minus_x = x_is_u ? e.p : e.q;  // Q(-x)
+  mpfr_srcptr qt = x >= 0 ? qx : q_minus_x;    // Q(|x|)
+  mpfr_t v;
+  mpfr_init2(v, kPrec);
+  mpfr_set_d(v, tl_seen.hi, MPFR_RNDN);
+  mpfr_add_d(v, v, tl_seen.lo, MPFR_RNDN);
+  mpfr_mul_2si(v, v, tl_seen.m, MPFR_RNDN);
+  double bound = tl_seen.bound;
+  if (tl_seen.relative) {
+    mpfr_sub(v, v, qt, MPFR_RNDN);
+    bound *= tl_seen.hi + tl_seen.lo;
+    mpfr_mul_2si(v, v, -tl_seen.m, MPFR_RNDN);  // compare unscaled
+  } else {
+    mpfr_sub(v, v, qx, MPFR_RNDN);
+  }
+  const double ratio = std::fabs(mpfr_get_d(v, MPFR_RNDN)) / bound;
+  mpfr_clear(v);
+  if (ratio > b.worst_ratio || b.worst.empty()) {
+    b.worst_ratio = std::max(b.worst_ratio, ratio);
+    b.worst = hex(x);
+  }
+}
+
 void measure_normal(const Impl& impl, double u, Cells& c) {
   Exact e;
   exact_tails(e, u);
@@ -229,6 +302,8 @@ void measure_normal(const Impl& impl, double u, Cells& c) {
   const double p = impl.p(u), q = impl.q(u);
   c.p[r].add(ulp_error(p, e.p), correctly_rounded(p, e.p), hex(u));
   c.q[r].add(ulp_error(q, e.q), correctly_rounded(q, e.q), hex(u));
+  measure_bound(u, e, true, c.bounds[r]);
+  measure_bound(-u, e, false, c.bounds[r]);
 }
 
 void measure_lognormal(double x, double mu, double sigma, Cells& c) {
@@ -256,7 +331,13 @@ void measure_lognormal(double x, double mu, double sigma, Cells& c) {
   mpfr_clears(ue, tmp, tail, static_cast<mpfr_ptr>(nullptr));
 }
 
-void run_worker(const Options& opt, const Impl& impl, int worker, int workers, Cells& out) {
+// The work is cut into kChunks pieces, each with its own generator seeded from
+// the seed and the chunk: the points, and the merged results (merged in chunk
+// order), are the same whatever the number of threads.
+constexpr int kChunks = 64;
+
+void run_chunk(const Options& opt, const Impl& impl, int worker, Cells& out) {
+  constexpr int workers = kChunks;
   std::mt19937_64 rng(opt.seed * 0x9e3779b97f4a7c15ull + worker);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int r = 0; r < kNumRanges; ++r) {
@@ -278,7 +359,6 @@ void run_worker(const Options& opt, const Impl& impl, int worker, int workers, C
   }
   const std::vector<double> pts = structured_points();
   for (size_t i = worker; i < pts.size(); i += workers) measure_normal(impl, pts[i], out);
-  mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // this thread's cached constants
 }
 
 void print_row(const char* range, const char* tail, const Stats& s) {
@@ -295,7 +375,7 @@ void print_header(const char* worst) {
               std::string(11, '-').c_str(), std::string(26, '-').c_str());
 }
 
-bool meets_targets(const Stats& s) { return s.n == 0 || (s.max <= 1.0 && s.cr_percent() >= 99.9); }
+bool meets_targets(const Stats& s) { return s.exact == s.n; }  // every result correctly rounded
 
 int write_table(const std::string& path, uint64_t seed) {
   FILE* f = std::fopen(path.c_str(), "w");
@@ -327,22 +407,45 @@ int write_table(const std::string& path, uint64_t seed) {
   return 0;
 }
 
-int write_plot_data(const std::string& path, const Impl& impl, uint64_t seed) {
+int write_plot_data(const std::string& path, uint64_t seed) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     std::perror(path.c_str());
     return 1;
   }
   std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> wide(-38.5, 38.5);
-  std::vector<double> us(40000);
+  std::uniform_real_distribution<double> wide(-38.5, 38.5), unit(0.0, 1.0);
+  std::vector<double> us(20000);
   for (double& u : us) u = wide(rng);
   std::sort(us.begin(), us.end());
-  std::fprintf(f, "# u  ulp error of P  ulp error of Q\n");
+  const bool fma = vek_detail_cpu_has_fma();
+  std::fprintf(f,
+               "# u, ulp error of Q(u): portable kernel, FMA kernel (or portable again), naive\n"
+               "# 0.5 erfc(u/sqrt 2); then a lognormal point with this u: the error of\n"
+               "# vek_cdf_lognormal_Q against the exact tail, and of the correctly rounded\n"
+               "# Q at the double nearest the exact u (the best a double u allows)\n");
   for (double u : us) {
     Exact e;
     exact_tails(e, u);
-    std::fprintf(f, "%.17g %.6f %.6f\n", u, ulp_error(impl.p(u), e.p), ulp_error(impl.q(u), e.q));
+    const double eg = ulp_error(vek_detail_ugaussian_Q_generic(u), e.q);
+    const double ef =
+        ulp_error(fma ? vek_detail_ugaussian_Q_fma(u) : vek_detail_ugaussian_Q_generic(u), e.q);
+    const double en = ulp_error(naive_q(u), e.q);
+    const double mu = 20.0 * unit(rng) - 10.0, sigma = std::exp2(8.0 * unit(rng) - 4.0);
+    const double x = std::exp(mu + sigma * u);
+    mpfr_t ue, tail;
+    mpfr_inits2(kPrec, ue, tail, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_d(ue, x, MPFR_RNDN);
+    mpfr_log(ue, ue, MPFR_RNDN);
+    mpfr_sub_d(ue, ue, mu, MPFR_RNDN);
+    mpfr_div_d(ue, ue, sigma, MPFR_RNDN);
+    exact_q(tail, ue);
+    const double el = ulp_error(vek_cdf_lognormal_Q(x, mu, sigma), tail);
+    Exact best;
+    exact_tails(best, mpfr_get_d(ue, MPFR_RNDN));
+    const double eb = ulp_error(mpfr_get_d(best.q, MPFR_RNDN), tail);
+    mpfr_clears(ue, tail, static_cast<mpfr_ptr>(nullptr));
+    std::fprintf(f, "%.17g %.6g %.6g %.6g %.6g %.6g\n", u, eg, ef, en, el, eb);
   }
   std::fclose(f);
   mpfr_free_cache();
@@ -391,14 +494,18 @@ int main(int argc, char** argv) {
     return 77;  // skipped
   }
   const Impl impl = pick_impl(opt.impl);
-  if (!opt.plot.empty()) return write_plot_data(opt.plot, impl, opt.seed);
+  if (!opt.plot.empty()) return write_plot_data(opt.plot, opt.seed);
   int workers =
       opt.threads > 0 ? opt.threads : static_cast<int>(std::thread::hardware_concurrency());
   workers = std::max(1, workers);
-  std::vector<Cells> cells(workers);
+  std::vector<Cells> cells(kChunks);
+  std::atomic<int> next{0};
   std::vector<std::thread> pool;
   for (int w = 0; w < workers; ++w)
-    pool.emplace_back(run_worker, std::cref(opt), std::cref(impl), w, workers, std::ref(cells[w]));
+    pool.emplace_back([&] {
+      for (int k; (k = next++) < kChunks;) run_chunk(opt, impl, k, cells[k]);
+      mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // this thread's cached constants
+    });
   for (auto& t : pool) t.join();
   Cells all;
   for (const Cells& c : cells) all.merge(c);
@@ -414,6 +521,20 @@ int main(int argc, char** argv) {
     ok = ok && meets_targets(all.p[r]) && meets_targets(all.q[r]);
   }
   std::printf(
+      "\nfast path of the portable kernel: largest measured pre-rounding error / stated bound,\n"
+      "and the share of calls that went to the accurate phase (P and Q)\n\n");
+  std::printf("| %-24s | %10s | %12s | %10s | %-24s |\n", "abs(u)", "calls", "error/bound",
+              "fallback", "worst u");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(), std::string(12, '-').c_str(),
+              std::string(14, '-').c_str(), std::string(12, '-').c_str(),
+              std::string(26, '-').c_str());
+  for (int r = 0; r < kNumRanges; ++r) {
+    const Bounds& b = all.bounds[r];
+    std::printf("| %-24s | %10ld | %12.4f | %9.3f%% | %-24s |\n", kRanges[r].name, b.n,
+                b.worst_ratio, b.n ? 100.0 * b.fallbacks / b.n : 0.0, b.worst.c_str());
+    ok = ok && b.worst_ratio <= 1.0;
+  }
+  std::printf(
       "\nlognormal tails, random x = exp(mu + sigma u), mu in [-10, 10], sigma in [1/16, 16]\n\n");
   print_header("worst input");
   for (int r = 0; r < kNumRanges; ++r) {
@@ -425,7 +546,7 @@ int main(int argc, char** argv) {
   }
   mpfr_free_cache();
   if (opt.check) {
-    std::printf("\ntargets (max <= 1 ulp, >= 99.9%% correctly rounded): %s\n",
+    std::printf("\ntarget (every result correctly rounded, no error above its bound): %s\n",
                 ok ? "met" : "MISSED");
     return ok ? 0 : 1;
   }

@@ -124,6 +124,76 @@ def worst_rel_error(f, c, lo, hi, stored):
     return worst
 
 
+U = mp.mpf(2) ** -53  # unit roundoff of double
+
+
+def estrin_bound(mags, x):
+    """(magnitude, error) of the kernel's Estrin evaluation of sum a_k x^k
+    (mirrors estrin<A, N> in src/ugaussian_kernel.hpp) for |coefficients| mags
+    and |x|. mul_add(a, b, c) rounds the product by U |a b| (the non-FMA
+    kernel; the FMA kernel does not round it) and the sum by U |a b + c|, so
+    the bound covers both kernels."""
+    n = len(mags)
+    if n == 1:
+        return mags[0], mp.mpf(0)
+    if n == 2:
+        m = mags[1] * x + mags[0]
+        return m, U * mags[1] * x + U * m
+    h = 8 if n > 8 else 4 if n > 4 else 2
+    xh, rel = x * x, U
+    if h >= 4:
+        xh, rel = xh * xh, 2 * rel + U
+    if h >= 8:
+        xh, rel = xh * xh, 2 * rel + U
+    mh, eh = estrin_bound(mags[h:], x)
+    ml, el = estrin_bound(mags[:h], x)
+    m = mh * xh + ml
+    return m, eh * xh + mh * xh * rel + el + U * mh * xh + U * m
+
+
+def sum_dd_bound(stored, dmax, approx_abs):
+    """Bound (B0, B2) on |(hi + lo) - f(c + d)| <= B0 + B2 d^2 for |d| <= dmax,
+    with hi + lo the exact sum of the two words sum_dd returns, f the function
+    and approx_abs the polynomial's absolute error. Follows sum_dd step by step:
+    p1 + p1e = a1h d and hi + s1e = a0h + p1 are exact; rest carries the Estrin
+    error; d*d, the fma with rest, and the final + s1e round by U each (twice for
+    the products of the non-FMA kernel); X = p1e + (a0l + a1l d) rounds twice."""
+    mags = [abs(mp.mpf(h)) for (h, l) in stored[2:]]
+    rest_mag, rest_err = estrin_bound(mags, dmax)
+    a0h, a0l = (abs(mp.mpf(v)) for v in stored[0])
+    a1h, a1l = (abs(mp.mpf(v)) for v in stored[1])
+    B2 = rest_err + 4 * U * rest_mag  # d*d, the product (non-FMA), the fma's sum, + s1e
+    X = U * a1h * dmax + a0l + a1l * dmax
+    s1e = U * (a0h + a1h * dmax)
+    # X's own roundings, the roundings of the fma and of + s1e on the X and s1e
+    # parts, and the test's rounding of l +- err (below 2^-104 of the result).
+    B0 = approx_abs + 4 * U * (X + s1e) + mp.mpf(2) ** -104 * (a0h + a1h * dmax)
+    grow = 1 + mp.mpf(2) ** -40  # second-order terms and the rounding of the bound itself
+    return B0 * grow, B2 * grow
+
+
+def worst_abs_error(f, c, lo, hi, stored):
+    worst = mp.mpf(0)
+    n = 4 * CHECK_POINTS
+    for j in range(n + 1):
+        t = lo + (hi - lo) * j / n
+        d = t - c
+        p = mp.mpf(0)
+        for (h, l) in reversed(stored):
+            p = p * d + mp.mpf(h) + mp.mpf(l)
+        worst = max(worst, abs(p - f(t)))
+    return worst
+
+
+def up(x):
+    """A double at or above the positive mpf x."""
+    v = float(x)
+    return v if mp.mpf(v) >= x else float(mp.mpf(v) * (1 + mp.mpf(2) ** -52))
+
+
+EXP_REL = mp.mpf(2) ** -67  # exp_neg_half_square, derived in src/ugaussian_kernel.hpp
+
+
 def log2(x):
     return float(mp.log(x, 2)) if x > 0 else float("-inf")
 
@@ -171,10 +241,14 @@ def main():
             coeffs = fit(Q, c, lo, hi, DIRECT_DEG)
         stored = rounded(coeffs, DIRECT_DD)
         err = worst_rel_error(Q, c, lo, hi, stored)
+        aerr = worst_abs_error(Q, c, lo, hi, stored)
         if i == 0:  # symmetric: check the negative half too
             err = max(err, worst_rel_error(Q, c, -hi, lo, stored))
+            aerr = max(aerr, worst_abs_error(Q, c, -hi, lo, stored))
         worst_direct = max(worst_direct, err)
-        direct_rows.append((row_values(c, stored, DIRECT_DD)[1:],  # c = i/32 is not stored
+        # Sampled on 1601 points, doubled for the margin between them.
+        B0, B2 = sum_dd_bound(stored, DIRECT_W / 2, 2 * aerr)
+        direct_rows.append((row_values(c, stored, DIRECT_DD)[1:] + [up(B0), up(B2)],  # c = i/32 is not stored
                             "[%s, %s]: rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
         print("direct %4d [%g, %g] 2^%.1f" % (i, lo, hi, log2(err)), file=sys.stderr)
 
@@ -191,12 +265,24 @@ def main():
             stored = rounded(coeffs, TAIL_DD)
             err = worst_rel_error(R, c, lo, hi, stored)
             worst_tail = max(worst_tail, err)
-            tail_rows.append((row_values(c, stored, TAIL_DD),
+            dmax = (hi - lo) / 2
+            B0, B2 = sum_dd_bound(stored, dmax, 2 * worst_abs_error(R, c, lo, hi, stored))
+            rmin = min(R(lo), R(hi))  # R decreases
+            # Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps0 + eps2 d^2: the R part
+            # (B0 + B2 d^2) / R, the exponential, and the product: with
+            # |rl| <= rho rh, rho = (rest d^2 + 2U R) / R, and |el| <= 2^-17 eh,
+            # the product rounds el (rh + rl), the fma and the sum by U each.
+            rest_mag = estrin_bound([abs(mp.mpf(h)) for (h, l) in stored[2:]], dmax)[0]
+            grow = 1 + mp.mpf(2) ** -30
+            eps0 = (EXP_REL + B0 / rmin + U * (4 * U + 3 * mp.mpf(2) ** -17 + 2 * U)) * grow \
+                + mp.mpf(2) ** -104
+            eps2 = (B2 + 2 * U * rest_mag) / rmin * grow
+            tail_rows.append((row_values(c, stored, TAIL_DD) + [up(eps0), up(eps2)],
                               "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
             print("tail [%g, %g) 2^%.1f" % (lo, hi, log2(err)), file=sys.stderr)
 
     direct_width = 16  # DIRECT_DEG + 1 + DIRECT_DD = 11, padded: rows of two cache lines, indexed by one shift
-    tail_width = 1 + TAIL_DEG + 1 + TAIL_DD
+    tail_width = 1 + TAIL_DEG + 1 + TAIL_DD + 2
     out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0, to 4 + 1/64" % DIRECT_N)
     out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
     out.append("constexpr int kTailIntervals = %d;  // 16 per binade on [4, 40)" % len(tail_rows))
@@ -205,13 +291,17 @@ def main():
     out.append(emit_table(
         "kDirect", direct_rows, direct_width,
         "// Q(x) = sum a_k (x - c)^k for |x - c| <= 1/64, c = i/32, row i + 128.\n"
-        "// Row: a0 (hi, lo), a1 (hi, lo), a2 .. a%d. Worst relative error: 2^%.1f." %
+        "// Row: a0 (hi, lo), a1 (hi, lo), a2 .. a%d, B0, B2: |hi + lo - Q(x)| <= B0 + B2 d^2\n"
+        "// for the kernel's hi + lo (tools/gen_ugaussian_tables.py, sum_dd_bound).\n"
+        "// Worst relative error of the polynomials: 2^%.1f." %
         (DIRECT_DEG, log2(worst_direct))))
     out.append("")
     out.append(emit_table(
         "kTail", tail_rows, tail_width,
         "// R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/16, 1 + (k+1)/16), e = 2..5.\n"
-        "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d. Worst relative error: 2^%.1f." %
+        "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d, eps0, eps2: the kernel's Q(t) = 2^m (hi + lo)\n"
+        "// is within (eps0 + eps2 d^2) (hi + lo), d = t - c (exponential and product included).\n"
+        "// Worst relative error of the polynomials: 2^%.1f." %
         (TAIL_DEG, log2(worst_tail))))
     out.append("")
     exp_rows = []

@@ -36,16 +36,18 @@ extern "C" {
 
 /*
  * Lower tail of the standard normal distribution, Phi(u) = Pr(Z <= u).
- * Within one ulp of the exact value for every double u, including results in
- * the subnormal range (u down to about -38.49); exactly 0.5 at u = +-0,
- * 0 at -inf, 1 at +inf, NaN for NaN.
+ * Correctly rounded (round-to-nearest) for every double u, the same bits on
+ * every machine, including results in the subnormal range (u down to about
+ * -38.49) and next to 1; exactly 0.5 at u = +-0, 0 at -inf, 1 at +inf, NaN
+ * for NaN.
  */
 VEK_API double vek_cdf_ugaussian_P(double u);
 
 /*
  * Upper tail of the standard normal distribution, Q(u) = Pr(Z > u), computed
- * directly (never as 1 - P), so it keeps full relative accuracy for large u.
- * Q(u) == P(-u) bit for bit; 1 at -inf, 0 at +inf, NaN for NaN.
+ * directly (never as 1 - P), so it keeps full relative accuracy for large u;
+ * correctly rounded like vek_cdf_ugaussian_P. Q(u) == P(-u) bit for bit; 1 at
+ * -inf, 0 at +inf, NaN for NaN.
  */
 VEK_API double vek_cdf_ugaussian_Q(double u);
 
@@ -62,8 +64,11 @@ VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma);
 /*
  * Upper tail of the lognormal distribution, Pr(X > x): returns
  * vek_cdf_ugaussian_Q(u) with the same u, so it stays accurate far into the
- * upper tail where the lower tail rounds to 1. x = 0 gives 1, x = +inf gives
- * 0; other special inputs as for vek_cdf_lognormal_P, mirrored.
+ * upper tail where the lower tail rounds to 1. Both lognormal tails are
+ * correctly rounded at the double u they form; the rounding of u itself
+ * costs about u^2 ulp of the result, which no normal tail can remove.
+ * x = 0 gives 1, x = +inf gives 0; other special inputs as for
+ * vek_cdf_lognormal_P, mirrored.
  */
 VEK_API double vek_cdf_lognormal_Q(double x, double mu, double sigma);
 

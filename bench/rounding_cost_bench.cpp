@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+// What correct rounding costs the lognormal tails: the kernel with its
+// rounding test and accurate phase (as shipped) against the same evaluation
+// returning its fast result untested (the kernel before correct rounding,
+// AccuratePhase::kTest = false), both compiled here from
+// src/ugaussian_kernel.hpp with the same arithmetic and called the way the
+// library calls them (u = (log x - mu) / sigma, then one out-of-line call).
+//
+//   rounding_cost_bench [--rounds R]
+//
+// Mixes as in tails_bench: x = exp(0.5 + 1.25 z), z ~ N(0, 1) (typical) or
+// U[-38, 38] (tail-heavy), 4096 inputs from a fixed seed. Each round times
+// every row once, interleaved, in a rotating order; the ratio new / today is
+// taken within the round, and the median and range over the rounds are
+// printed. Pin it to one core (taskset -c N).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ugaussian_kernel.hpp"
+
+namespace {
+
+struct Untested : vek_detail::AccuratePhase {
+  static constexpr bool kTest = false;
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__FMA__)
+#define VEK_BENCH_TARGET __attribute__((target("fma"), noinline))
+#else
+#define VEK_BENCH_TARGET __attribute__((noinline))
+#endif
+
+VEK_BENCH_TARGET double q_new(double u) { return vek_detail::upper<vek_detail::WithFma>(u); }
+VEK_BENCH_TARGET double p_new(double u) { return vek_detail::upper<vek_detail::WithFma>(-u); }
+VEK_BENCH_TARGET double q_today(double u) {
+  return vek_detail::upper<vek_detail::WithFma, Untested>(u);
+}
+VEK_BENCH_TARGET double p_today(double u) {
+  return vek_detail::upper<vek_detail::WithFma, Untested>(-u);
+}
+
+template <double (*N)(double)>
+__attribute__((noinline)) double lognormal(double x, double mu, double sigma) {
+  const double u = (std::log(x) - mu) / sigma;
+  return N(u);
+}
+
+volatile double g_mu = 0.5, g_sigma = 1.25;
+
+std::vector<double> make_mix(bool heavy) {
+  std::mt19937_64 rng(12345 + heavy);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> wide(-38.0, 38.0);
+  std::vector<double> x;
+  for (int i = 0; i < 4096; ++i)
+    x.push_back(std::exp(0.5 + 1.25 * (heavy ? wide(rng) : normal(rng))));
+  return x;
+}
+
+typedef double (*Fn)(double, double, double);
+
+// Nanoseconds per call over `reps` passes.
+double time_row(Fn f, const std::vector<double>& x, int reps) {
+  const double mu = g_mu, sigma = g_sigma;
+  double sink = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < reps; ++r)
+    for (double v : x) sink += f(v, mu, sigma);
+  const auto t1 = std::chrono::steady_clock::now();
+  if (sink == 12345.678) std::puts("");
+  return std::chrono::duration<double, std::nano>(t1 - t0).count() / (reps * x.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 31;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
+  struct Row {
+    const char* name;
+    Fn today, now;
+  };
+  const Row rows[] = {{"lognormal_P", lognormal<p_today>, lognormal<p_new>},
+                      {"lognormal_Q", lognormal<q_today>, lognormal<q_new>}};
+  const char* mix_names[2] = {"typical", "tail-heavy"};
+  const std::vector<double> mixes[2] = {make_mix(false), make_mix(true)};
+  // ratio[row][mix] per round; times of today and new.
+  std::vector<double> ratio[2][2], t_today[2][2], t_new[2][2];
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < 8; ++k) {
+      const int slot = (k + round) % 8;  // rotate the order between rounds
+      const int r = slot / 4, m = (slot / 2) % 2;
+      const bool first_new = slot % 2;
+      double a, b;
+      if (first_new) {
+        b = time_row(rows[r].now, mixes[m], 50);
+        a = time_row(rows[r].today, mixes[m], 50);
+      } else {
+        a = time_row(rows[r].today, mixes[m], 50);
+        b = time_row(rows[r].now, mixes[m], 50);
+      }
+      t_today[r][m].push_back(a);
+      t_new[r][m].push_back(b);
+      ratio[r][m].push_back(b / a);
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("%d interleaved rounds; ns per call (median); ratio new/today within each round\n\n",
+              rounds);
+  std::printf("| %-12s | %-10s | %9s | %9s | %12s | %17s |\n", "function", "mix", "today ns",
+              "new ns", "median ratio", "ratio range");
+  std::printf(
+      "|--------------|------------|-----------|-----------|--------------|-------------------|\n");
+  for (int r = 0; r < 2; ++r)
+    for (int m = 0; m < 2; ++m) {
+      std::vector<double> v = ratio[r][m];
+      std::sort(v.begin(), v.end());
+      std::printf("| %-12s | %-10s | %9.2f | %9.2f | %12.4f | %7.4f .. %7.4f |\n", rows[r].name,
+                  mix_names[m], median(t_today[r][m]), median(t_new[r][m]), median(v), v.front(),
+                  v.back());
+    }
+  return 0;
+}

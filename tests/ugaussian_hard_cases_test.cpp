@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// Every kernel variant bit for bit against correctly rounded values: the
+// committed reference table (tools/accuracy --write-table) and the hard cases
+// (tools/hard_cases: the doubles found closest to a rounding midpoint), both
+// made with MPFR; and the FMA kernel against the portable one on a fixed
+// sample and on every interval edge of the kernel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "support/kernels.hpp"
+#include "support/ulp.hpp"
+
+namespace {
+
+using vek_test::hex;
+
+struct Row {
+  int line;
+  double u, p, q;
+};
+
+std::vector<Row> load(const char* path) {
+  std::vector<Row> rows;
+  FILE* f = std::fopen(path, "r");
+  if (!f) return rows;
+  char buf[512];
+  int line = 0;
+  while (std::fgets(buf, sizeof buf, f)) {
+    ++line;
+    Row r{line, 0, 0, 0};
+    if (buf[0] != '#' && std::sscanf(buf, "%la %la %la", &r.u, &r.p, &r.q) == 3) rows.push_back(r);
+  }
+  std::fclose(f);
+  return rows;
+}
+
+void expect_correctly_rounded(const char* path) {
+  const std::vector<Row> rows = load(path);
+  ASSERT_FALSE(rows.empty()) << "cannot read " << path;
+  for (const vek_test::Kernel& k : vek_test::kernels()) {
+    SCOPED_TRACE(k.name);
+    for (const Row& r : rows) {
+      const double p = k.p(r.u), q = k.q(r.u);
+      if (vek_test::bits(p) != vek_test::bits(r.p) || vek_test::bits(q) != vek_test::bits(r.q))
+        ADD_FAILURE() << path << ":" << r.line << ": u=" << hex(r.u) << " P=" << hex(p) << " want "
+                      << hex(r.p) << ", Q=" << hex(q) << " want " << hex(r.q);
+    }
+  }
+}
+
+TEST(UgaussianCorrectlyRounded, ReferenceTable) { expect_correctly_rounded(VEK_REFERENCE_TABLE); }
+TEST(UgaussianCorrectlyRounded, HardCases) { expect_correctly_rounded(VEK_HARD_CASES_TABLE); }
+
+// The edges of every interval of the kernel (1/64 + i/32 in the direct
+// region, 2^e (1 + k/16) in the tail, the thresholds) with their neighbours,
+// and 2^20 fixed random points over (-40, 40).
+std::vector<double> sample() {
+  std::vector<double> u;
+  auto around = [&u](double x) {
+    double a = x, b = x;
+    for (int k = 0; k < 8; ++k, a = std::nextafter(a, -INFINITY), b = std::nextafter(b, INFINITY)) {
+      for (double s : {a, b, -a, -b}) u.push_back(s);
+    }
+  };
+  for (int i = 0; i <= 129; ++i) around(i / 32.0 - 1 / 64.0);
+  for (int e = 2; e <= 5; ++e)
+    for (int k = 0; k <= 16; ++k) around(std::ldexp(1 + k / 16.0, e));
+  for (double x : {8.3, 37.5, 37.519, 38.4854, 38.5}) around(x);
+  std::mt19937_64 rng(20261223);
+  std::uniform_real_distribution<double> pick(-40.0, 40.0);
+  for (int i = 0; i < (1 << 20); ++i) u.push_back(pick(rng));
+  return u;
+}
+
+TEST(UgaussianKernels, FmaAndPortableGiveTheSameBits) {
+  if (!vek_detail_cpu_has_fma()) GTEST_SKIP() << "no FMA kernel on this CPU";
+  for (double u : sample()) {
+    const double a = vek_detail_ugaussian_Q_fma(u), b = vek_detail_ugaussian_Q_generic(u);
+    if (vek_test::bits(a) != vek_test::bits(b))
+      ADD_FAILURE() << "u=" << hex(u) << " fma " << hex(a) << " portable " << hex(b);
+  }
+}
+
+}  // namespace
