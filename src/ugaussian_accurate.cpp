@@ -35,6 +35,8 @@
 
 #include <cfenv>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "ugaussian_accurate_table.hpp"
 
@@ -81,26 +83,21 @@ inline U128 shift_right_rounded(U128 x, int s) {
 template <int s>
 inline U128 mul_shift(U128 a, U128 b) {
   static_assert(64 <= s && s < 192, "shift out of range");
-  uint64_t p[4], h, l;
+  uint64_t p[4];
   mul64(a.lo, b.lo, p[1], p[0]);
   mul64(a.hi, b.hi, p[3], p[2]);
-  uint64_t carry = 0;
-  mul64(a.lo, b.hi, h, l);
-  p[1] += l;
-  carry = p[1] < l;
-  p[2] += carry;
-  carry = p[2] < carry;
-  p[2] += h;
-  carry += p[2] < h;
-  p[3] += carry;
-  mul64(a.hi, b.lo, h, l);
-  p[1] += l;
-  carry = p[1] < l;
-  p[2] += carry;
-  carry = p[2] < carry;
-  p[2] += h;
-  carry += p[2] < h;
-  p[3] += carry;
+  // The two cross products enter at limb 1, carries rippling up.
+  for (const auto& [x, y] : {std::pair{a.lo, b.hi}, std::pair{a.hi, b.lo}}) {
+    uint64_t h, l;
+    mul64(x, y, h, l);
+    p[1] += l;
+    uint64_t carry = p[1] < l;
+    p[2] += carry;
+    carry = p[2] < carry;
+    p[2] += h;
+    carry += p[2] < h;
+    p[3] += carry;
+  }
   // Add half a unit of the result, then shift.
   constexpr int w = (s - 1) / 64, b0 = (s - 1) % 64;
   uint64_t inc = uint64_t{1} << b0;

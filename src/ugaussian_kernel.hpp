@@ -40,13 +40,15 @@
 // rounding). Both kernels return the correctly rounded result, hence the
 // same bits.
 //
-// The bound, per table row (tools/gen_ugaussian_tables.py, sum_dd_bound):
+// The bound, per table row (tools/gen_ugaussian_tables.py, sum_dd_bound and
+// bracket_bound):
 //   direct  |hi + lo - Q(x)| <= B0 + B2 d^2, B0 = approximation error +
 //           the roundings of the small terms (a0l, a1l d, the two-sum
-//           error) + 2^-104 of the result for the test's own sums; B2 d^2 =
-//           the Estrin error of rest (two roundings per multiply-add, which
-//           covers the non-FMA kernel) + 5 roundings of d^2 rest (d * d, the
-//           multiply-add, the sum with the two-sum error, margin).
+//           error) + 2^-104 of the result + the test's own rounding of
+//           lo +- err on those terms; B2 d^2 = the Estrin error of rest (two
+//           roundings per multiply-add, which covers the non-FMA kernel) + 5
+//           roundings of d^2 rest (d * d, the multiply-add, the sum with the
+//           two-sum error, margin) + the test's rounding on d^2 rest.
 //   tail    relative eps0 + eps2 d^2: R's part as above divided by the
 //           smallest R of the interval, the exponential's 2^-67 (below),
 //           and the product (eh + el)(rh + rl): el (rh + rl), its fma and
@@ -277,14 +279,14 @@ VEK_INLINE double upper(double x) {
       const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
       double hi, lo;
       sum_dd<A>(row, d, rest, hi, lo);
-      // |hi + lo - Q(x)| <= B0 + B2 d^2 (row[11], row[12]); h + l = hi + lo
-      // exactly with |l| <= ulp(h)/2, so l +- err rounds by far less than
-      // the margin the bound keeps.
+      // |hi + lo - Q(x)| <= B0 + B2 d^2 (row[11], row[12]). The test takes
+      // the unnormalised hi + lo as it is: lo +- err rounds by at most 2^-53
+      // of |lo| + err, which the bound includes (tools/gen_ugaussian_tables.py,
+      // bracket_bound), so hi + (lo - err) <= Q(x) <= hi + (lo + err) hold
+      // after that rounding, and hi + lo lies between.
       const double err = A::mul_add(row[12], d * d, row[11]) * Slow::kWiden;
       Slow::observe(x, hi, lo, err, 0, false);
-      const double h = hi + lo;
-      const double l = lo - (h - hi);
-      if (VEK_LIKELY(!Slow::kTest || h + (l + err) == h + (l - err))) return h;
+      if (VEK_LIKELY(!Slow::kTest || hi + (lo + err) == hi + (lo - err))) return hi + lo;
       return Slow::fallback(x);
     }
   }

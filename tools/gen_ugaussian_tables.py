@@ -111,16 +111,19 @@ def rounded(coeffs, dd):
     return out
 
 
+def stored_value(stored, d):
+    """The stored polynomial at d, exactly (Horner in mpmath)."""
+    p = mp.mpf(0)
+    for (h, l) in reversed(stored):
+        p = p * d + mp.mpf(h) + mp.mpf(l)
+    return p
+
+
 def worst_rel_error(f, c, lo, hi, stored):
     worst = mp.mpf(0)
     for j in range(CHECK_POINTS + 1):
         t = lo + (hi - lo) * j / CHECK_POINTS
-        d = t - c
-        p = mp.mpf(0)
-        for (h, l) in reversed(stored):
-            p = p * d + mp.mpf(h) + mp.mpf(l)
-        e = abs(p / f(t) - 1)
-        worst = max(worst, e)
+        worst = max(worst, abs(stored_value(stored, t - c) / f(t) - 1))
     return worst
 
 
@@ -172,16 +175,28 @@ def sum_dd_bound(stored, dmax, approx_abs):
     return B0 * grow, B2 * grow
 
 
+def bracket_bound(stored, dmax, approx_abs):
+    """sum_dd_bound widened for the direct region's rounding test, which adds
+    +-err to the unnormalised lo before the sum with hi: that rounds by U of
+    at most |lo| + err, |lo| <= X + s1e + d^2 rest, so U (X + s1e + err) joins
+    B0 and U rest joins B2."""
+    B0, B2 = sum_dd_bound(stored, dmax, approx_abs)
+    rest_mag = estrin_bound([abs(mp.mpf(h)) for (h, l) in stored[2:]], dmax)[0]
+    a0h, a0l = (abs(mp.mpf(v)) for v in stored[0])
+    a1h, a1l = (abs(mp.mpf(v)) for v in stored[1])
+    X = U * a1h * dmax + a0l + a1l * dmax
+    s1e = U * (a0h + a1h * dmax)
+    err = 2 * (B0 + B2 * dmax ** 2)  # the widened bound, with room
+    grow = 1 + mp.mpf(2) ** -40
+    return (B0 + U * (X + s1e + err)) * grow, (B2 + U * rest_mag) * grow
+
+
 def worst_abs_error(f, c, lo, hi, stored):
     worst = mp.mpf(0)
     n = 4 * CHECK_POINTS
     for j in range(n + 1):
         t = lo + (hi - lo) * j / n
-        d = t - c
-        p = mp.mpf(0)
-        for (h, l) in reversed(stored):
-            p = p * d + mp.mpf(h) + mp.mpf(l)
-        worst = max(worst, abs(p - f(t)))
+        worst = max(worst, abs(stored_value(stored, t - c) - f(t)))
     return worst
 
 
@@ -247,7 +262,7 @@ def main():
             aerr = max(aerr, worst_abs_error(Q, c, -hi, lo, stored))
         worst_direct = max(worst_direct, err)
         # Sampled on 1601 points, doubled for the margin between them.
-        B0, B2 = sum_dd_bound(stored, DIRECT_W / 2, 2 * aerr)
+        B0, B2 = bracket_bound(stored, DIRECT_W / 2, 2 * aerr)
         direct_rows.append((row_values(c, stored, DIRECT_DD)[1:] + [up(B0), up(B2)],  # c = i/32 is not stored
                             "[%s, %s]: rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
         print("direct %4d [%g, %g] 2^%.1f" % (i, lo, hi, log2(err)), file=sys.stderr)
