@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/special_doubles.hpp"
+#include "support/tail_table.hpp"
 #include "support/ulp.hpp"
 #include "vek/cdf.h"
 
@@ -88,27 +89,15 @@ TEST(FloatingPointEnvironment, UnderflowForSubnormalAndZeroResults) {
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-struct Reference {
-  double u, p, q;
-};
-
-std::vector<Reference> reference_rows() {
-  std::vector<Reference> rows;
-  for (const char* path : {VEK_REFERENCE_TABLE, VEK_HARD_CASES_TABLE}) {
-    FILE* f = std::fopen(path, "r");
-    if (!f) continue;
-    char buf[512];
-    Reference r;
-    while (std::fgets(buf, sizeof buf, f))
-      if (buf[0] != '#' && std::sscanf(buf, "%la %la %la", &r.u, &r.p, &r.q) == 3)
-        rows.push_back(r);
-    std::fclose(f);
-  }
+std::vector<vek_test::TailRow> reference_rows() {
+  std::vector<vek_test::TailRow> rows = vek_test::load_tail_table(VEK_REFERENCE_TABLE);
+  const std::vector<vek_test::TailRow> hard = vek_test::load_tail_table(VEK_HARD_CASES_TABLE);
+  rows.insert(rows.end(), hard.begin(), hard.end());
   return rows;
 }
 
 TEST(FloatingPointEnvironment, DirectedModesWithinOneUlpAndMonotone) {
-  const std::vector<Reference> rows = reference_rows();
+  const std::vector<vek_test::TailRow> rows = reference_rows();
   ASSERT_GT(rows.size(), 9000u);
   std::vector<double> u = sample_points();
   for (int i = 0; i <= 1232; ++i) {  // every 1/32 and 1/64 edge up to 38.5
@@ -120,7 +109,7 @@ TEST(FloatingPointEnvironment, DirectedModesWithinOneUlpAndMonotone) {
   for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     SCOPED_TRACE(testing::Message() << "rounding mode " << mode);
     ASSERT_EQ(std::fesetround(mode), 0);
-    for (const Reference& r : rows) {
+    for (const vek_test::TailRow& r : rows) {
       const double p = vek_cdf_ugaussian_P(r.u), q = vek_cdf_ugaussian_Q(r.u);
       const double ep = vek_test::ulp_distance(p, r.p), eq = vek_test::ulp_distance(q, r.q);
       if (ep > 1 || eq > 1) {

@@ -12,38 +12,19 @@
 #include <vector>
 
 #include "support/kernels.hpp"
+#include "support/tail_table.hpp"
 #include "support/ulp.hpp"
 
 namespace {
 
 using vek_test::hex;
 
-struct Row {
-  int line;
-  double u, p, q;
-};
-
-std::vector<Row> load(const char* path) {
-  std::vector<Row> rows;
-  FILE* f = std::fopen(path, "r");
-  if (!f) return rows;
-  char buf[512];
-  int line = 0;
-  while (std::fgets(buf, sizeof buf, f)) {
-    ++line;
-    Row r{line, 0, 0, 0};
-    if (buf[0] != '#' && std::sscanf(buf, "%la %la %la", &r.u, &r.p, &r.q) == 3) rows.push_back(r);
-  }
-  std::fclose(f);
-  return rows;
-}
-
 void expect_correctly_rounded(const char* path) {
-  const std::vector<Row> rows = load(path);
+  const std::vector<vek_test::TailRow> rows = vek_test::load_tail_table(path);
   ASSERT_FALSE(rows.empty()) << "cannot read " << path;
   for (const vek_test::Kernel& k : vek_test::kernels()) {
     SCOPED_TRACE(k.name);
-    for (const Row& r : rows) {
+    for (const vek_test::TailRow& r : rows) {
       const double p = k.p(r.u), q = k.q(r.u);
       if (vek_test::bits(p) != vek_test::bits(r.p) || vek_test::bits(q) != vek_test::bits(r.q))
         ADD_FAILURE() << path << ":" << r.line << ": u=" << hex(r.u) << " P=" << hex(p) << " want "

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/kernels.hpp"
+#include "support/tail_table.hpp"
 #include "support/ulp.hpp"
 
 namespace {
@@ -16,34 +17,13 @@ namespace {
 using vek_test::hex;
 using vek_test::ulp_distance;
 
-struct Row {
-  int line;
-  double u, p, q;
-};
-
-std::vector<Row> load_table() {
-  std::vector<Row> rows;
-  FILE* f = std::fopen(VEK_REFERENCE_TABLE, "r");
-  if (!f) return rows;
-  char buf[256];
-  int line = 0;
-  while (std::fgets(buf, sizeof buf, f)) {
-    ++line;
-    if (buf[0] == '#') continue;
-    Row r{line, 0, 0, 0};
-    if (std::sscanf(buf, "%la %la %la", &r.u, &r.p, &r.q) == 3) rows.push_back(r);
-  }
-  std::fclose(f);
-  return rows;
-}
-
 TEST(UgaussianReference, WithinOneUlpAndCorrectlyRounded) {
-  const std::vector<Row> rows = load_table();
+  const std::vector<vek_test::TailRow> rows = vek_test::load_tail_table(VEK_REFERENCE_TABLE);
   ASSERT_GT(rows.size(), 5000u) << "cannot read " << VEK_REFERENCE_TABLE;
   for (const vek_test::Kernel& k : vek_test::kernels()) {
     SCOPED_TRACE(k.name);
     size_t exact = 0;
-    for (const Row& r : rows) {
+    for (const vek_test::TailRow& r : rows) {
       const double p = k.p(r.u), q = k.q(r.u);
       const double ep = ulp_distance(p, r.p), eq = ulp_distance(q, r.q);
       exact += (ep == 0) + (eq == 0);
