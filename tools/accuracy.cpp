@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "exact_tail.hpp"
 #include "support/kernels.hpp"
 #include "support/ulp.hpp"
 #include "ugaussian_kernel.hpp"
@@ -58,15 +59,7 @@ struct Exact {
 };
 
 // Q(u) = erfc(u / sqrt 2) / 2 for an MPFR u.
-void exact_q(mpfr_t out, const mpfr_t u) {
-  mpfr_t s;
-  mpfr_init2(s, kPrec + 32);
-  mpfr_sqrt_ui(s, 2, MPFR_RNDN);
-  mpfr_div(s, u, s, MPFR_RNDN);
-  mpfr_erfc(out, s, MPFR_RNDN);
-  mpfr_div_2ui(out, out, 1, MPFR_RNDN);
-  mpfr_clear(s);
-}
+void exact_q(mpfr_t out, const mpfr_t u) { vek_tools::exact_q(out, u, kPrec + 32); }
 
 void exact_tails(Exact& e, double u) {
   mpfr_t m;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "exact_tail.hpp"
 #include "ugaussian_accurate.hpp"
 #include "ugaussian_kernel.hpp"
 
@@ -75,14 +76,11 @@ double midpoint_distance(double u) {
 }
 
 void exact_q(mpfr_t out, double u) {
-  mpfr_t x, s;
-  mpfr_inits2(300, x, s, static_cast<mpfr_ptr>(nullptr));
-  mpfr_set_d(x, u, MPFR_RNDN);
-  mpfr_sqrt_ui(s, 2, MPFR_RNDN);
-  mpfr_div(x, x, s, MPFR_RNDN);
-  mpfr_erfc(out, x, MPFR_RNDN);
-  mpfr_div_2ui(out, out, 1, MPFR_RNDN);
-  mpfr_clears(x, s, static_cast<mpfr_ptr>(nullptr));
+  mpfr_t x;
+  mpfr_init2(x, 64);
+  mpfr_set_d(x, u, MPFR_RNDN);  // exact
+  vek_tools::exact_q(out, x, 300);
+  mpfr_clear(x);
 }
 
 // MPFR's distance to the nearest midpoint in ulps, and the rounded value.
