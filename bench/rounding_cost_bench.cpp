@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What correct rounding costs the lognormal tails: the kernel with its
-// rounding test and accurate phase (as shipped) against the same evaluation
-// returning its fast result untested (the kernel before correct rounding,
-// AccuratePhase::kTest = false), both compiled here from
-// src/ugaussian_kernel.hpp with the same arithmetic and called the way the
-// library calls them (u = (log x - mu) / sigma, then one out-of-line call).
+// What correct rounding costs the lognormal tails: the kernel as shipped
+// (src/ugaussian_kernel.hpp: rounding test and accurate phase) against the
+// kernel before correct rounding (bench/baseline/, kept verbatim), both
+// compiled here with the same arithmetic and called the way the library calls
+// them (u = (log x - mu) / sigma, then one out-of-line call).
 //
 //   rounding_cost_bench [--rounds R]
 //
@@ -23,13 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "platform.hpp"
 #include "ugaussian_kernel.hpp"
 
-namespace {
+// The kernel before correct rounding, in a namespace of its own (its headers
+// see the standard ones above as already included).
+namespace baseline {
+#include "baseline/ugaussian_kernel.hpp"
+}  // namespace baseline
 
-struct Untested : vek_detail::AccuratePhase {
-  static constexpr bool kTest = false;
-};
+namespace {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__FMA__)
 #define VEK_BENCH_TARGET __attribute__((target("fma"), noinline))
@@ -40,10 +42,10 @@ struct Untested : vek_detail::AccuratePhase {
 VEK_BENCH_TARGET double q_new(double u) { return vek_detail::upper<vek_detail::WithFma>(u); }
 VEK_BENCH_TARGET double p_new(double u) { return vek_detail::upper<vek_detail::WithFma>(-u); }
 VEK_BENCH_TARGET double q_today(double u) {
-  return vek_detail::upper<vek_detail::WithFma, Untested>(u);
+  return baseline::vek_detail::upper<baseline::vek_detail::WithFma>(u);
 }
 VEK_BENCH_TARGET double p_today(double u) {
-  return vek_detail::upper<vek_detail::WithFma, Untested>(-u);
+  return baseline::vek_detail::upper<baseline::vek_detail::WithFma>(-u);
 }
 
 template <double (*N)(double)>

@@ -2,9 +2,9 @@
 // The accurate phase of the normal tails: Q(x) to a relative error below
 // 2^-120, then rounded once (to nearest, or in the current directed mode),
 // for -8.3 < x < 38.5. The fast path in ugaussian_kernel.hpp calls it when
-// its own result is too close to a rounding boundary to be decided (0.01% to
-// 0.34% of random inputs, by range; docs/accuracy.md). It takes 0.5 to
-// 0.9 us.
+// its own result is too close to a rounding boundary to be decided (0.001%
+// to 0.17% of random inputs, by range; docs/accuracy.md). It takes 0.4 to
+// 0.6 us, from 16 series terms near x = 0 to 29 at x = 38.5.
 //
 // Method: x = c + d with c = i/32 the nearest grid point and |d| <= 1/64, and
 //
@@ -23,10 +23,10 @@
 // to nearest; sums are exact.
 //
 // Error: the generator bounds, row by row, the series truncation (below
-// 2^-140 of S), every product rounding (1/2 unit each, propagated through the
+// 2^-130 of S), every product rounding (1/2 unit each, propagated through the
 // recurrence), the rounding of the stored Q(c) and phi(c), and divides by
 // the smallest Q of the row, Q(c + 1/64). The worst bound over all rows is
-// 2^-120.5 relative (at c = 38.5, 31 terms). The final rounding of a value
+// 2^-120.5 relative (at c = 38.5, 29 terms). The final rounding of a value
 // within 2^-120 of Q(x) is the correctly rounded Q(x) unless Q(x) lies that
 // close to a rounding boundary: the hard-case search (tools/hard_cases.cpp,
 // docs/accuracy.md) records how close the hardest doubles it found come.
@@ -35,9 +35,8 @@
 
 #include <cfenv>
 #include <cmath>
-#include <initializer_list>
-#include <utility>
 
+#include "platform.hpp"
 #include "ugaussian_accurate_table.hpp"
 
 namespace {
@@ -48,13 +47,13 @@ struct U128 {
 
 #if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 vek_u128;
-inline void mul64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
+VEK_INLINE void mul64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
   const vek_u128 p = static_cast<vek_u128>(a) * b;
   hi = static_cast<uint64_t>(p >> 64);
   lo = static_cast<uint64_t>(p);
 }
 #else
-inline void mul64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
+VEK_INLINE void mul64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
   const uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
   const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
   const uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
@@ -63,13 +62,13 @@ inline void mul64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
 }
 #endif
 
-inline U128 add(U128 a, U128 b) {
+VEK_INLINE U128 add(U128 a, U128 b) {
   const uint64_t lo = a.lo + b.lo;
   return {a.hi + b.hi + (lo < a.lo), lo};
 }
-inline U128 neg(U128 a) { return add({~a.hi, ~a.lo}, {0, 1}); }
-inline bool is_negative(U128 a) { return (a.hi >> 63) != 0; }
-inline U128 magnitude(U128 a) { return is_negative(a) ? neg(a) : a; }
+VEK_INLINE U128 neg(U128 a) { return add({~a.hi, ~a.lo}, {0, 1}); }
+VEK_INLINE bool is_negative(U128 a) { return (a.hi >> 63) != 0; }
+VEK_INLINE U128 magnitude(U128 a) { return is_negative(a) ? neg(a) : a; }
 
 // x >> s rounded to nearest (ties up), 0 < s < 128.
 inline U128 shift_right_rounded(U128 x, int s) {
@@ -79,44 +78,34 @@ inline U128 shift_right_rounded(U128 x, int s) {
   return {x.hi >> s, (x.lo >> s) | (x.hi << (64 - s))};
 }
 
-// (a b) >> s rounded to nearest, for a b < 2^(s + 128) and 64 <= s < 192.
+// (a b) >> s rounded to nearest (ties up), for a b < 2^(s + 128) and
+// 64 < s < 128: four 64-bit products, the 256-bit sum in straight-line code.
+// Half a unit of the result is bit s - 1 >= 64, so the lowest limb of a b
+// takes no part in the rounding.
 template <int s>
-inline U128 mul_shift(U128 a, U128 b) {
-  static_assert(64 <= s && s < 192, "shift out of range");
-  uint64_t p[4];
-  mul64(a.lo, b.lo, p[1], p[0]);
-  mul64(a.hi, b.hi, p[3], p[2]);
-  // The two cross products enter at limb 1, carries rippling up.
-  for (const auto& [x, y] : {std::pair{a.lo, b.hi}, std::pair{a.hi, b.lo}}) {
-    uint64_t h, l;
-    mul64(x, y, h, l);
-    p[1] += l;
-    uint64_t carry = p[1] < l;
-    p[2] += carry;
-    carry = p[2] < carry;
-    p[2] += h;
-    carry += p[2] < h;
-    p[3] += carry;
-  }
-  // Add half a unit of the result, then shift.
-  constexpr int w = (s - 1) / 64, b0 = (s - 1) % 64;
-  uint64_t inc = uint64_t{1} << b0;
-  for (int k = w; k < 4 && inc; ++k) {
-    p[k] += inc;
-    inc = p[k] < inc;
-  }
-  constexpr int q = s / 64, r = s % 64;
-  auto limb = [&](int k) { return k < 4 ? p[k] : uint64_t{0}; };
-  if constexpr (r == 0) {
-    return {limb(q + 1), limb(q)};
-  } else {
-    return {(limb(q + 1) >> r) | (limb(q + 2) << (64 - r)),
-            (limb(q) >> r) | (limb(q + 1) << (64 - r))};
-  }
+VEK_INLINE U128 mul_shift(U128 a, U128 b) {
+  static_assert(64 < s && s < 128, "shift out of range");
+  uint64_t ll_h, ll_l, lh_h, lh_l, hl_h, hl_l, hh_h, hh_l;
+  mul64(a.lo, b.lo, ll_h, ll_l);
+  mul64(a.lo, b.hi, lh_h, lh_l);
+  mul64(a.hi, b.lo, hl_h, hl_l);
+  mul64(a.hi, b.hi, hh_h, hh_l);
+  (void)ll_l;
+  // Limb 1 of the product, and its carries into limbs 2 and 3 (top).
+  uint64_t p1 = ll_h + lh_l;
+  uint64_t carry = p1 < lh_l;
+  p1 += hl_l;
+  carry += p1 < hl_l;
+  constexpr uint64_t kHalf = uint64_t{1} << (s - 65);
+  p1 += kHalf;
+  carry += p1 < kHalf;
+  const U128 top = add(add({hh_h, hh_l}, {0, lh_h}), add({0, hl_h}, {0, carry}));
+  constexpr int k = 128 - s;  // top moves up by k bits, limb 1 down by s - 64
+  return {(top.hi << k) | (top.lo >> (64 - k)), (top.lo << k) | (p1 >> (s - 64))};
 }
 
 // Signed fixed-point product in units of 2^-127.
-inline U128 mul127(U128 a, U128 b) {
+VEK_INLINE U128 mul127(U128 a, U128 b) {
   const U128 m = mul_shift<127>(magnitude(a), magnitude(b));
   return is_negative(a) != is_negative(b) ? neg(m) : m;
 }

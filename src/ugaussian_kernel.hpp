@@ -21,8 +21,8 @@
 //                 remainder r (|r| <= ln2/256) goes through the degree-6 Taylor
 //                 polynomial of e^r and 2^(k/128) comes from a double-double
 //                 table. R(t) = Q(t) e^(t^2/2) ~ 1/(t sqrt(2 pi)) is smooth and
-//                 is one of 52 polynomials of degree 10 on intervals of ratio
-//                 17/16 (sixteen per binade), picked by the top bits of t.
+//                 is one of 208 polynomials of degree 8 on intervals of ratio
+//                 65/64 (64 per binade), picked by the top bits of t.
 //   (37.5, 38.5)  As above; from t = 37.519 the result is subnormal
 //                 (Q(t) < 2^-1022) and is rounded once onto the 2^-1074 grid.
 //   [38.5, inf]   Q = 0: Q(38.4854) = 2^-1075 is half the least subnormal,
@@ -46,9 +46,9 @@
 //           the roundings of the small terms (a0l, a1l d, the two-sum
 //           error) + 2^-104 of the result + the test's own rounding of
 //           lo +- err on those terms; B2 d^2 = the Estrin error of rest (two
-//           roundings per multiply-add, which covers the non-FMA kernel) + 5
-//           roundings of d^2 rest (d * d, the multiply-add, the sum with the
-//           two-sum error, margin) + the test's rounding on d^2 rest.
+//           roundings per multiply-add, which covers the non-FMA kernel) + 3
+//           roundings of d^2 rest (d * d, the product where it is not fused,
+//           the multiply-add's sum) + the test's rounding on d^2 rest.
 //   tail    relative eps0 + eps2 d^2: R's part as above divided by the
 //           smallest R of the interval, the exponential's 2^-67 (below),
 //           and the product (eh + el)(rh + rl): el (rh + rl), its fma and
@@ -60,11 +60,17 @@
 //           the roundings of r^2 P(r) (3 of 2^-18) < 2^-69.4, the last
 //           multiply-add of el < 2^-71: sum below 2^-68.2, taken as 2^-67.
 // The polynomial's approximation error is sampled on 1601 points per
-// interval and doubled. Worst bounds, relative: 2^-58.2 (direct, near
-// x = 4), 2^-59.0 (tail). Measured with tools/accuracy against MPFR: the
+// interval and doubled. Worst bounds, relative: 2^-58.7 (direct, near
+// x = 4), 2^-63.6 (tail). Measured with tools/accuracy against MPFR: the
 // largest pre-rounding error is about half its bound, and the accurate
-// phase runs for 0.01% (|u| < 0.7) to 0.34% (20 < |u| < 37.5) of random
-// inputs (docs/accuracy.md).
+// phase runs for 0.001% (subnormal results) to 0.17% (0.7 < |u| < 5) of
+// random inputs (docs/accuracy.md).
+//
+// Each region tests first with the largest bound of its row (Bmax,
+// eps_max), a table entry that costs no arithmetic, and only where that
+// fails with the bound at this d. The second test runs for 0.05% (tail) to
+// 0.43% (direct region, inputs spread evenly to 4) of calls, and half or more
+// of those then need no accurate phase.
 //
 // Directed rounding modes: the rounding test runs in the current mode, so it
 // tests that mode's rounding boundaries; the accurate phase rounds in the
@@ -140,7 +146,9 @@ VEK_INLINE double estrin(const double* a, double x) {
 // a0 + a1 d + d^2 rest as an unnormalised double-double hi + lo, for
 // lead = a0 (hi, lo), a1 (hi, lo) and rest = a2 + a3 d + ... in double.
 // Needs |a1 d| < |a0|; d^2 rest must stay small against a0 (below 2^-9 on
-// every interval), since it carries only double precision.
+// every interval), since it carries only double precision. The small terms
+// are summed first, while rest is still being evaluated: d^2 rest then meets
+// one rounding (the last multiply-add's) and the sum ends one step earlier.
 template <class A>
 VEK_INLINE void sum_dd(const double* lead, double d, double rest, double& hi, double& lo) {
   const double a0h = lead[0], a0l = lead[1], a1h = lead[2], a1l = lead[3];
@@ -148,7 +156,7 @@ VEK_INLINE void sum_dd(const double* lead, double d, double rest, double& hi, do
   const double p1e = A::mul_error(a1h, d, p1);
   hi = a0h + p1;
   const double s1e = (a0h - hi) + p1;  // exact: |a0h| > |p1|
-  lo = A::mul_add(d * d, rest, p1e + A::mul_add(a1l, d, a0l)) + s1e;
+  lo = A::mul_add(d * d, rest, (p1e + A::mul_add(a1l, d, a0l)) + s1e);
 }
 
 // exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5, within 2^-67 relative
@@ -179,24 +187,29 @@ VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   el = A::mul_add(T[0], v, A::mul_add(T[1], r, T[1]) + (e1 + pe));
 }
 
-// Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps = eps0 + eps2 d^2 (the row's last two
-// entries, d = t - c), for 4 <= t < 40.
+// Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps = eps0 + eps2 d^2 <= eps_max (the
+// row's last three entries, d = t - c), for 4 <= t < 40.
 template <class A>
-VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& eps, int& m) {
+VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& eps, double& eps_max,
+                                  int& m) {
   double eh, el;
   exp_neg_half_square<A>(t, eh, el, m);
-  // Interval of t among the sixteen per binade from 4 on: exponent and top
-  // four mantissa bits.
-  const int j = static_cast<int>((bits_of(t) >> 48) - (bits_of(4.0) >> 48));
+  // Interval of t among the 64 per binade from 4 on: exponent and top six
+  // mantissa bits.
+  static_assert(kTailPerBinade == 64, "the index takes six mantissa bits");
+  const int j = static_cast<int>((bits_of(t) >> 46) - (bits_of(4.0) >> 46));
   const double* row = kTail[j];
   const double d = t - row[0];  // exact
-  eps = A::mul_add(row[15], d * d, row[14]);
+  eps = A::mul_add(row[kTailDegree + 5], d * d, row[kTailDegree + 4]);
+  eps_max = row[kTailDegree + 6];
   double rh, rl;
   sum_dd<A>(row + 1, d, estrin<A, kTailDegree - 1>(row + 5, d), rh, rl);
   hi = eh * rh;
   // el and rl reach 2^-17 and 2^-9 of eh and rh, so el * rl counts too.
   lo = A::mul_error(eh, rh, hi) + A::mul_add(eh, rl, el * (rh + rl));
 }
+
+constexpr double kNormalEnd = 37.5;  // Q(37.5) = 2^-1020.96: normal up to here
 
 // Raises underflow and inexact, as a correctly rounded function does for a
 // subnormal or zero result from a nonzero exact value: 2^-1022 squared
@@ -210,10 +223,13 @@ VEK_INLINE void raise_underflow() {
 // The rounding test of the tail: whether every value within eps (hi + lo) of
 // hi + lo rounds to the same double r: Q(t) 2^-m = hi + lo within eps for
 // x >= 0, and 1 - 2^m (hi + lo) for x < 0 (then t < 8.3, Q(t) > 2^-55).
-// Each case adds to eps the rounding of the test's own small sum. For
-// 37.5 < t < 38.5 the result may be subnormal and is decided on the 2^-1074
-// grid (round_scaled).
-VEK_INLINE bool rounds_once(bool negative, double hi0, double lo0, double eps, int m, double& r) {
+// Each case adds to eps the rounding of the test's own small sum. Up to
+// t = 37.5 the result is normal (Q(37.5) = 2^-1020.96); beyond, it may be
+// subnormal and is decided on the 2^-1074 grid. The two ends of each interval
+// are ordered (rounding is monotone, the margins are not negative), so "not
+// above" means equal, in one compare.
+VEK_INLINE bool rounds_once(bool negative, double t, double hi0, double lo0, double eps, int m,
+                            double& r) {
   const double hi = hi0 + lo0;
   const double lo = lo0 - (hi - hi0);  // exact: |lo| <= ulp(hi) / 2
   const double err = eps * hi;
@@ -224,12 +240,14 @@ VEK_INLINE bool rounds_once(bool negative, double hi0, double lo0, double eps, i
     const double e = (1.0 - s) - qh;  // exact
     const double rest = e - ql;       // rounds by 2^-106 at most
     r = s + rest;
-    return s + (rest + e2) == s + (rest - e2);
+    return s + (rest + e2) <= s + (rest - e2);
   }
+  // A normal result: the scaling is exact, and m > -1020, since
+  // hi < R(4) eh < 2^-2 and hi > 2^(-1022 - m).
   const double big = pow2(-1022 - m);
-  if (VEK_LIKELY(hi > big)) {  // normal result: both scalings exact
-    r = ((hi + lo) * pow2(m / 2)) * pow2(m - m / 2);
-    return hi + (lo + err) == hi + (lo - err);
+  if (VEK_LIKELY(t <= kNormalEnd) || hi > big) {
+    r = (hi + lo) * pow2(m);
+    return hi + (lo + err) <= hi + (lo - err);
   }
   raise_underflow();  // the result is subnormal (or 2^-1022 after rounding)
   const double s = big + hi;
@@ -237,7 +255,7 @@ VEK_INLINE bool rounds_once(bool negative, double hi0, double lo0, double eps, i
   const double rest = e + lo;       // rounds by 2^-106 big at most
   const double e2 = err + 0x1p-103 * big;
   r = ((s + rest - big) * pow2(m / 2)) * pow2(m - m / 2);
-  return s + (rest + e2) == s + (rest - e2);
+  return s + (rest + e2) <= s + (rest - e2);
 }
 
 constexpr double kOneFrom = 8.3;    // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
@@ -248,11 +266,8 @@ constexpr double kZeroFrom = 38.5;  // Q(38.5) = 2^-1075.8 rounds to 0
 // with the same members to see every pre-rounding value and its bound
 // (observe: Q(x) ~ 2^m (hi + lo) within bound, absolute, or relative when
 // the last argument is true; for x < 0 in the tail the value is Q(|x|)), to
-// widen the bounds (kWiden), to count the fallbacks, or (kTest = false, for
-// the benchmark of what correct rounding costs) to return the fast result
-// untested, as the kernel did before it had an accurate phase.
+// widen the bounds (kWiden), or to count the fallbacks.
 struct AccuratePhase {
-  static constexpr bool kTest = true;
   static constexpr double kWiden = 1.0;
   static VEK_INLINE void observe(double, double, double, double, int, bool) {}
   static double fallback(double x) { return vek_detail_ugaussian_Q_accurate(x); }
@@ -273,34 +288,46 @@ VEK_INLINE double upper(double x) {
       const double c = y - kShift;
       const double* row = kDirect[i];  // rows of 128 bytes: one shift
       const double d = x - c;          // exact
+      const double d2 = d * d;
       // Under a directed rounding mode the shift rounds x to a neighbouring
       // 1/32 rather than the nearest: the row does not cover d then.
-      if (Slow::kTest && !VEK_LIKELY(std::fabs(d) <= 0x1p-6)) return Slow::fallback(x);
+      if (!VEK_LIKELY(d2 <= 0x1p-12)) return Slow::fallback(x);
       const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
       double hi, lo;
       sum_dd<A>(row, d, rest, hi, lo);
-      // |hi + lo - Q(x)| <= B0 + B2 d^2 (row[11], row[12]). The test takes
-      // the unnormalised hi + lo as it is: lo +- err rounds by at most 2^-53
-      // of |lo| + err, which the bound includes (tools/gen_ugaussian_tables.py,
-      // bracket_bound), so hi + (lo - err) <= Q(x) <= hi + (lo + err) hold
-      // after that rounding, and hi + lo lies between.
-      const double err = A::mul_add(row[12], d * d, row[11]) * Slow::kWiden;
+      // |hi + lo - Q(x)| <= B0 + B2 d^2 <= Bmax (row[11], row[12], row[13]).
+      // The test takes the unnormalised hi + lo as it is: lo +- err rounds by
+      // at most 2^-53 of |lo| + err, which the bound includes
+      // (tools/gen_ugaussian_tables.py, bracket_bound), so
+      // hi + (lo - err) <= Q(x) <= hi + (lo + err) hold after that rounding,
+      // and hi + lo lies between. Rounding is monotone and err >= 0, so the
+      // two ends are equal exactly when the first is not above the second: one
+      // compare, no unordered case. The first test takes the row's largest
+      // bound, read from the table as it stands; only where that fails does
+      // the bound at this d get its own test.
+      const double err_max = row[13] * Slow::kWiden;
+      const double err = A::mul_add(row[12], d2, row[11]) * Slow::kWiden;
       Slow::observe(x, hi, lo, err, 0, false);
-      if (VEK_LIKELY(!Slow::kTest || hi + (lo + err) == hi + (lo - err))) return hi + lo;
+      if (VEK_LIKELY(hi + (lo + err_max) <= hi + (lo - err_max))) return hi + lo;
+      if (hi + (lo + err) <= hi + (lo - err)) return hi + lo;
       return Slow::fallback(x);
     }
   }
+  // One compare rather than the sign and then |x|: on inputs spread over
+  // both tails the sign alone is a coin toss for the branch predictor.
+  if (x <= -kOneFrom) return 1.0;
   const double t = std::fabs(x);
   const bool negative = std::signbit(x);
-  if (negative && t >= kOneFrom) return 1.0;
   if (t < kZeroFrom) {
-    double hi, lo, eps;
+    double hi, lo, eps, eps_max;
     int m;
-    upper_tail_scaled<A>(t, hi, lo, eps, m);
+    upper_tail_scaled<A>(t, hi, lo, eps, eps_max, m);
     Slow::observe(x, hi, lo, eps, m, true);
+    // As in the direct region: the row's largest bound first, the bound at
+    // this t only where that fails.
     double r;
-    if (VEK_LIKELY(rounds_once(negative, hi, lo, eps * Slow::kWiden, m, r) || !Slow::kTest))
-      return r;
+    if (VEK_LIKELY(rounds_once(negative, t, hi, lo, eps_max * Slow::kWiden, m, r))) return r;
+    if (rounds_once(negative, t, hi, lo, eps * Slow::kWiden, m, r)) return r;
     return Slow::fallback(x);
   }
   if (t != t) return x + x;              // NaN

@@ -210,7 +210,6 @@ struct Seen {
 };
 thread_local Seen tl_seen;
 struct Observer {
-  static constexpr bool kTest = true;
   static constexpr double kWiden = 1.0;
   static void observe(double, double hi, double lo, double bound, int m, bool relative) {
     tl_seen = {hi, lo, bound, m, relative, false};

@@ -64,7 +64,7 @@ def row(i):
     B = [mp.mpf(1), U]
     err = [mp.mpf(0), mp.mpf(0)]  # beta_0 = 1 is exact, beta_1 = -c d exact
     n = 1
-    tail_goal = mp.mpf(2) ** -140
+    tail_goal = mp.mpf(2) ** -130
     while True:
         b_next = (U * B[n] + V * B[n - 1]) / (n + 1)
         # products U beta_n, V beta_{n-1} (the latter exact for n = 1), the

@@ -13,9 +13,12 @@ Three tables, all in terms of the upper tail Q(t) = erfc(t / sqrt 2) / 2:
   needed. Each is a polynomial of degree DIRECT_DEG in d = x - c; the
   interval about 0 has the exact constant term 1/2 and odd powers only, so
   Q(+-0) = 1/2 exactly.
-* kTail: R(t) = Q(t) exp(t^2 / 2) on the 52 intervals [2^e (1 + k/16),
-  2^e (1 + (k+1)/16)) for e = 2..5 that cover [4, 40), expanded about their
-  midpoints, degree TAIL_DEG.
+* kTail: R(t) = Q(t) exp(t^2 / 2) on the 208 intervals [2^e (1 + k/64),
+  2^e (1 + (k+1)/64)) for e = 2..5 that cover [4, 40), expanded about their
+  midpoints, degree TAIL_DEG. Narrow intervals keep d^2 rest small against
+  R, and with it the rounding error that dominates the fast path's bound
+  (sixteen per binade with degree 10 gave bounds four times as wide, and the
+  accurate phase ran four times as often).
 * kExp2: 2^(j/128) for j = 0..127, each as a double-double.
 
 The leading coefficients a0 and a1 are stored as double-doubles (hi, lo),
@@ -36,8 +39,8 @@ DIRECT_W = mp.mpf(1) / 32
 DIRECT_DEG = 8
 DIRECT_DD = 2  # leading coefficients stored as double-doubles
 TAIL_DD = 2
-TAIL_DEG = 10
-TAIL_PER_BINADE = 16
+TAIL_DEG = 8
+TAIL_PER_BINADE = 64
 EXP_N = 128
 CHECK_POINTS = 400
 
@@ -159,17 +162,19 @@ def sum_dd_bound(stored, dmax, approx_abs):
     with hi + lo the exact sum of the two words sum_dd returns, f the function
     and approx_abs the polynomial's absolute error. Follows sum_dd step by step:
     p1 + p1e = a1h d and hi + s1e = a0h + p1 are exact; rest carries the Estrin
-    error; d*d, the fma with rest, and the final + s1e round by U each (twice for
-    the products of the non-FMA kernel); X = p1e + (a0l + a1l d) rounds twice."""
+    error; d*d and the fma with rest round by U each (twice for the product of
+    the non-FMA kernel); X = p1e + (a0l + a1l d) rounds twice and X + s1e once,
+    before the fma, so that d^2 rest meets one rounding of the sum rather than
+    two."""
     mags = [abs(mp.mpf(h)) for (h, l) in stored[2:]]
     rest_mag, rest_err = estrin_bound(mags, dmax)
     a0h, a0l = (abs(mp.mpf(v)) for v in stored[0])
     a1h, a1l = (abs(mp.mpf(v)) for v in stored[1])
-    B2 = rest_err + 4 * U * rest_mag  # d*d, the product (non-FMA), the fma's sum, + s1e
+    B2 = rest_err + 3 * U * rest_mag  # d*d, the product (non-FMA), the fma's sum
     X = U * a1h * dmax + a0l + a1l * dmax
     s1e = U * (a0h + a1h * dmax)
-    # X's own roundings, the roundings of the fma and of + s1e on the X and s1e
-    # parts, and the test's rounding of l +- err (below 2^-104 of the result).
+    # X's own two roundings, X + s1e, the fma's sum on the X + s1e part, and the
+    # test's rounding of l +- err (below 2^-104 of the result).
     B0 = approx_abs + 4 * U * (X + s1e) + mp.mpf(2) ** -104 * (a0h + a1h * dmax)
     grow = 1 + mp.mpf(2) ** -40  # second-order terms and the rounding of the bound itself
     return B0 * grow, B2 * grow
@@ -263,7 +268,9 @@ def main():
         worst_direct = max(worst_direct, err)
         # Sampled on 1601 points, doubled for the margin between them.
         B0, B2 = bracket_bound(stored, DIRECT_W / 2, 2 * aerr)
-        direct_rows.append((row_values(c, stored, DIRECT_DD)[1:] + [up(B0), up(B2)],  # c = i/32 is not stored
+        # B0 + B2 d^2 at |d| = 1/64, the bound of the kernel's first test.
+        Bmax = B0 + B2 * (DIRECT_W / 2) ** 2
+        direct_rows.append((row_values(c, stored, DIRECT_DD)[1:] + [up(B0), up(B2), up(Bmax)],  # c = i/32 is not stored
                             "[%s, %s]: rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
         print("direct %4d [%g, %g] 2^%.1f" % (i, lo, hi, log2(err)), file=sys.stderr)
 
@@ -292,32 +299,35 @@ def main():
             eps0 = (EXP_REL + B0 / rmin + U * (4 * U + 3 * mp.mpf(2) ** -17 + 2 * U)) * grow \
                 + mp.mpf(2) ** -104
             eps2 = (B2 + 2 * U * rest_mag) / rmin * grow
-            tail_rows.append((row_values(c, stored, TAIL_DD) + [up(eps0), up(eps2)],
+            eps_max = eps0 + eps2 * dmax ** 2  # the bound of the kernel's first test
+            tail_rows.append((row_values(c, stored, TAIL_DD) + [up(eps0), up(eps2), up(eps_max)],
                               "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
             print("tail [%g, %g) 2^%.1f" % (lo, hi, log2(err)), file=sys.stderr)
 
-    direct_width = 16  # DIRECT_DEG + 1 + DIRECT_DD = 11, padded: rows of two cache lines, indexed by one shift
-    tail_width = 1 + TAIL_DEG + 1 + TAIL_DD + 2
+    direct_width = 16  # DIRECT_DEG + 1 + DIRECT_DD + 3 = 14, padded: rows of two cache lines, indexed by one shift
+    tail_width = 16  # 1 + TAIL_DEG + 1 + TAIL_DD + 3 = 15, padded: indexed by one shift
     out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0, to 4 + 1/64" % DIRECT_N)
     out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
-    out.append("constexpr int kTailIntervals = %d;  // 16 per binade on [4, 40)" % len(tail_rows))
+    out.append("constexpr int kTailPerBinade = %d;" % TAIL_PER_BINADE)
+    out.append("constexpr int kTailIntervals = %d;  // %d per binade on [4, 40)" % (len(tail_rows), TAIL_PER_BINADE))
     out.append("constexpr int kTailDegree = %d;" % TAIL_DEG)
     out.append("")
     out.append(emit_table(
         "kDirect", direct_rows, direct_width,
         "// Q(x) = sum a_k (x - c)^k for |x - c| <= 1/64, c = i/32, row i + 128.\n"
-        "// Row: a0 (hi, lo), a1 (hi, lo), a2 .. a%d, B0, B2: |hi + lo - Q(x)| <= B0 + B2 d^2\n"
-        "// for the kernel's hi + lo (tools/gen_ugaussian_tables.py, sum_dd_bound).\n"
+        "// Row: a0 (hi, lo), a1 (hi, lo), a2 .. a%d, B0, B2, Bmax: |hi + lo - Q(x)| <= B0 + B2 d^2\n"
+        "// <= Bmax for the kernel's hi + lo (tools/gen_ugaussian_tables.py, bracket_bound).\n"
         "// Worst relative error of the polynomials: 2^%.1f." %
         (DIRECT_DEG, log2(worst_direct))))
     out.append("")
     out.append(emit_table(
         "kTail", tail_rows, tail_width,
-        "// R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/16, 1 + (k+1)/16), e = 2..5.\n"
-        "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d, eps0, eps2: the kernel's Q(t) = 2^m (hi + lo)\n"
-        "// is within (eps0 + eps2 d^2) (hi + lo), d = t - c (exponential and product included).\n"
+        "// R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/%d, 1 + (k+1)/%d), e = 2..5.\n"
+        "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d, eps0, eps2, eps_max: the kernel's\n"
+        "// Q(t) = 2^m (hi + lo) is within (eps0 + eps2 d^2) (hi + lo) <= eps_max (hi + lo),\n"
+        "// d = t - c (exponential and product included).\n"
         "// Worst relative error of the polynomials: 2^%.1f." %
-        (TAIL_DEG, log2(worst_tail))))
+        (TAIL_PER_BINADE, TAIL_PER_BINADE, TAIL_DEG, log2(worst_tail))))
     out.append("")
     exp_rows = []
     for j in range(EXP_N):

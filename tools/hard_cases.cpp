@@ -110,7 +110,6 @@ thread_local std::vector<Case>* tl_best;
 thread_local size_t tl_keep;
 thread_local long tl_second;
 struct Screen {
-  static constexpr bool kTest = true;
   static constexpr double kWiden = 2.0;
   static void observe(double, double, double, double, int, bool) {}
   static double fallback(double u) {
