@@ -53,7 +53,9 @@
 //           smallest R of the interval, the exponential's 2^-67 (below),
 //           and the product (eh + el)(rh + rl): el (rh + rl), its fma and
 //           the last sum round by 2^-53 of |el|/eh <= 2^-17 and
-//           |rl|/rh <= (rest d^2 + 2^-52 R)/R each.
+//           |rl|/rh <= (rest d^2 + 2^-52 R)/R each; then widened by
+//           rho = |lo|/hi for the test on the unnormalised hi + lo (the
+//           rounding of err and of lo +- err, rounds_once).
 //   exp     exp_neg_half_square: argument reduction 2^-76 (r1's rounding and
 //           ln2/128 - kLn2NHi - kLn2NLo, times |k| < 2^17), Taylor remainder
 //           |r|^7/5040 < 2^-71.8 (|r| <= 2^-8.5), the dropped r rl < 2^-70,
@@ -223,13 +225,21 @@ VEK_INLINE void raise_underflow() {
 // The rounding test of the tail: whether every value within eps (hi + lo) of
 // hi + lo rounds to the same double r: Q(t) 2^-m = hi + lo within eps for
 // x >= 0, and 1 - 2^m (hi + lo) for x < 0 (then t < 8.3, Q(t) > 2^-55).
-// Each case adds to eps the rounding of the test's own small sum. Up to
-// t = 37.5 the result is normal (Q(37.5) = 2^-1020.96); beyond, it may be
-// subnormal and is decided on the 2^-1074 grid. The two ends of each interval
-// are ordered (rounding is monotone, the margins are not negative), so "not
+// Up to t = 37.5 the result is normal (Q(37.5) = 2^-1020.96); beyond, it may
+// be subnormal and is decided on the 2^-1074 grid. The common case, x > 0
+// with a normal result, tests the unnormalised hi + lo as the direct region
+// does (the rounding of lo +- err and of err are in the table's eps:
+// tools/gen_ugaussian_tables.py); the others normalise first, and each adds
+// the rounding of its own small sum. The two ends of each interval are
+// ordered (rounding is monotone, the margins are not negative), so "not
 // above" means equal, in one compare.
 VEK_INLINE bool rounds_once(bool negative, double t, double hi0, double lo0, double eps, int m,
                             double& r) {
+  if (VEK_LIKELY(!negative) && VEK_LIKELY(t <= kNormalEnd)) {
+    const double err0 = eps * hi0;
+    r = (hi0 + lo0) * pow2(m);  // normal: the scaling is exact
+    return hi0 + (lo0 + err0) <= hi0 + (lo0 - err0);
+  }
   const double hi = hi0 + lo0;
   const double lo = lo0 - (hi - hi0);  // exact: |lo| <= ulp(hi) / 2
   const double err = eps * hi;
@@ -242,10 +252,10 @@ VEK_INLINE bool rounds_once(bool negative, double t, double hi0, double lo0, dou
     r = s + rest;
     return s + (rest + e2) <= s + (rest - e2);
   }
-  // A normal result: the scaling is exact, and m > -1020, since
-  // hi < R(4) eh < 2^-2 and hi > 2^(-1022 - m).
+  // Past t = 37.5 a normal result: the scaling is exact, and m > -1020,
+  // since hi < R(4) eh < 2^-2 and hi > 2^(-1022 - m).
   const double big = pow2(-1022 - m);
-  if (VEK_LIKELY(t <= kNormalEnd) || hi > big) {
+  if (hi > big) {
     r = (hi + lo) * pow2(m);
     return hi + (lo + err) <= hi + (lo - err);
   }

@@ -37,7 +37,7 @@ TEST(UgaussianCorrectlyRounded, ReferenceTable) { expect_correctly_rounded(VEK_R
 TEST(UgaussianCorrectlyRounded, HardCases) { expect_correctly_rounded(VEK_HARD_CASES_TABLE); }
 
 // The edges of every interval of the kernel (1/64 + i/32 in the direct
-// region, 2^e (1 + k/16) in the tail, the thresholds) with their neighbours,
+// region, 2^e (1 + k/64) in the tail, the thresholds) with their neighbours,
 // and 2^20 fixed random points over (-40, 40).
 std::vector<double> sample() {
   std::vector<double> u;
@@ -49,7 +49,7 @@ std::vector<double> sample() {
   };
   for (int i = 0; i <= 129; ++i) around(i / 32.0 - 1 / 64.0);
   for (int e = 2; e <= 5; ++e)
-    for (int k = 0; k <= 16; ++k) around(std::ldexp(1 + k / 16.0, e));
+    for (int k = 0; k <= 64; ++k) around(std::ldexp(1 + k / 64.0, e));
   for (double x : {8.3, 37.5, 37.519, 38.4854, 38.5}) around(x);
   std::mt19937_64 rng(20261223);
   std::uniform_real_distribution<double> pick(-40.0, 40.0);

@@ -23,7 +23,7 @@ std::vector<double> boundaries() {
   std::vector<double> b;
   for (int i = 0; i <= 129; ++i) b.push_back((i + 0.5) / 32);  // direct intervals
   for (int e = 2; e <= 5; ++e)
-    for (int k = 0; k <= 16; ++k) b.push_back(std::ldexp(1.0 + k / 16.0, e));  // tail intervals
+    for (int k = 0; k <= 64; ++k) b.push_back(std::ldexp(1.0 + k / 64.0, e));  // tail intervals
   for (double a : {8.3, 37.5, 37.519, 38.4854, 38.5, 0x1p-26, 0x1p-53, 0x1p-1074}) b.push_back(a);
   return b;
 }

@@ -161,7 +161,8 @@ std::vector<double> structured_points() {
   std::vector<double> anchors;
   for (int i = 0; i <= 128; ++i) anchors.push_back((i + 0.5) / 32);  // direct intervals
   for (int e = 2; e <= 5; ++e)
-    for (int k = 0; k <= 16; ++k) anchors.push_back(std::ldexp(1.0 + k / 16.0, e));  // tail
+    for (int k = 0; k <= vek_detail::kTailPerBinade; ++k)  // tail intervals
+      anchors.push_back(std::ldexp(1.0 + k / double(vek_detail::kTailPerBinade), e));
   for (double a : {37.5, 37.519, 38.0, 38.4854, 38.48540546, 38.5, 0x1p-30, 0x1p-54, 0x1p-1022})
     anchors.push_back(a);
   std::vector<double> pts;

@@ -299,6 +299,15 @@ def main():
             eps0 = (EXP_REL + B0 / rmin + U * (4 * U + 3 * mp.mpf(2) ** -17 + 2 * U)) * grow \
                 + mp.mpf(2) ** -104
             eps2 = (B2 + 2 * U * rest_mag) / rmin * grow
+            # The common case (x > 0, normal result) tests the unnormalised
+            # hi + lo: err = eps hi rounds by U, lo +- err by U (|lo| + err),
+            # and the bound is relative to hi + lo, |lo| <= rho hi with
+            # rho = |el|/eh + |rl|/rh + 2U. So eps (1 + rho + 2^-51) + U rho
+            # covers that test, and the others, which normalise first.
+            rho = mp.mpf(2) ** -17 + (rest_mag * dmax ** 2 + 2 * U * rmin) / rmin + 2 * U
+            widen = 1 + rho + mp.mpf(2) ** -51
+            eps0 = eps0 * widen + U * rho
+            eps2 = eps2 * widen
             eps_max = eps0 + eps2 * dmax ** 2  # the bound of the kernel's first test
             tail_rows.append((row_values(c, stored, TAIL_DD) + [up(eps0), up(eps2), up(eps_max)],
                               "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
