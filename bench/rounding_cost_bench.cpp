@@ -7,6 +7,8 @@
 //
 //   rounding_cost_bench [--rounds R]
 //
+// It then times the accurate phase alone, near six values of x.
+//
 // Mixes as in tails_bench: x = exp(0.5 + 1.25 z), z ~ N(0, 1) (typical) or
 // U[-38, 38] (tail-heavy), 4096 inputs from a fixed seed. Each round times
 // every row once, interleaved, in a rotating order; the ratio new / today is
@@ -132,5 +134,26 @@ int main(int argc, char** argv) {
                   mix_names[m], median(t_today[r][m]), median(t_new[r][m]), median(v), v.front(),
                   v.back());
     }
+  // The accurate phase alone, called directly on 1,000 points within 1/2 of
+  // each x: what one fallback costs.
+  std::printf("\naccurate phase alone, ns per call (median of %d rounds)\n\n", rounds);
+  std::printf("| x near | ns |\n|---:|---:|\n");
+  for (double c : {0.5, 2.0, 4.0, 8.0, 20.0, 37.0}) {
+    std::mt19937_64 rng(1);
+    std::uniform_real_distribution<double> near(c - 0.5, c + 0.5);
+    std::vector<double> x(1000);
+    for (double& v : x) v = near(rng);
+    std::vector<double> t;
+    for (int round = 0; round < rounds; ++round) {
+      double sink = 0;
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int r = 0; r < 20; ++r)
+        for (double v : x) sink += vek_detail_ugaussian_Q_accurate(v);
+      const auto t1 = std::chrono::steady_clock::now();
+      if (sink == 12345.678) std::puts("");
+      t.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / (20 * x.size()));
+    }
+    std::printf("| %g | %.0f |\n", c, median(t));
+  }
   return 0;
 }

@@ -63,9 +63,9 @@
 //           multiply-add of el < 2^-71: sum below 2^-68.2, taken as 2^-67.
 // The polynomial's approximation error is sampled on 1601 points per
 // interval and doubled. Worst bounds, relative: 2^-58.7 (direct, near
-// x = 4), 2^-63.6 (tail). Measured with tools/accuracy against MPFR: the
-// largest pre-rounding error is about half its bound, and the accurate
-// phase runs for 0.001% (subnormal results) to 0.17% (0.7 < |u| < 5) of
+// x = 4), 2^-63.5 (tail). Measured with tools/accuracy against MPFR: the
+// largest pre-rounding error is 0.4 to 0.63 of its bound, and the accurate
+// phase runs for 0.003% (subnormal results) to 0.16% (0.7 < |u| < 5) of
 // random inputs (docs/accuracy.md).
 //
 // Each region tests first with the largest bound of its row (Bmax,
