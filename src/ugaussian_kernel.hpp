@@ -71,7 +71,7 @@
 // Each region tests first with the largest bound of its row (Bmax,
 // eps_max), a table entry that costs no arithmetic, and only where that
 // fails with the bound at this d. The second test runs for 0.05% (tail) to
-// 0.43% (direct region, inputs spread evenly to 4) of calls, and half or more
+// 0.43% (direct region, inputs spread evenly to 4) of calls, and 40% to 60%
 // of those then need no accurate phase.
 //
 // Directed rounding modes: the rounding test runs in the current mode, so it
