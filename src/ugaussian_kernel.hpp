@@ -233,9 +233,11 @@ VEK_INLINE void raise_underflow() {
 // the rounding of its own small sum. The two ends of each interval are
 // ordered (rounding is monotone, the margins are not negative), so "not
 // above" means equal, in one compare.
-VEK_INLINE bool rounds_once(bool negative, double t, double hi0, double lo0, double eps, int m,
+VEK_INLINE bool rounds_once(bool negative, double x, double hi0, double lo0, double eps, int m,
                             double& r) {
-  if (VEK_LIKELY(!negative) && VEK_LIKELY(t <= kNormalEnd)) {
+  // 0 <= x <= 37.5 in one unsigned compare of the bits (a negative x has its
+  // sign bit set); here |x| >= 4 and x is not NaN.
+  if (VEK_LIKELY(bits_of(x) <= bits_of(kNormalEnd))) {
     const double err0 = eps * hi0;
     r = (hi0 + lo0) * pow2(m);  // normal: the scaling is exact
     return hi0 + (lo0 + err0) <= hi0 + (lo0 - err0);
@@ -336,8 +338,8 @@ VEK_INLINE double upper(double x) {
     // As in the direct region: the row's largest bound first, the bound at
     // this t only where that fails.
     double r;
-    if (VEK_LIKELY(rounds_once(negative, t, hi, lo, eps_max * Slow::kWiden, m, r))) return r;
-    if (rounds_once(negative, t, hi, lo, eps * Slow::kWiden, m, r)) return r;
+    if (VEK_LIKELY(rounds_once(negative, x, hi, lo, eps_max * Slow::kWiden, m, r))) return r;
+    if (rounds_once(negative, x, hi, lo, eps * Slow::kWiden, m, r)) return r;
     return Slow::fallback(x);
   }
   if (t != t) return x + x;              // NaN
