@@ -26,7 +26,7 @@
 // 2^-130 of S), every product rounding (1/2 unit each, propagated through the
 // recurrence), the rounding of the stored Q(c) and phi(c), and divides by
 // the smallest Q of the row, Q(c + 1/64). The worst bound over all rows is
-// 2^-120.5 relative (at c = 38.5, 29 terms). The final rounding of a value
+// 2^-120.6 relative (at c = 38.5, 29 terms). The final rounding of a value
 // within 2^-120 of Q(x) is the correctly rounded Q(x) unless Q(x) lies that
 // close to a rounding boundary: the hard-case search (tools/hard_cases.cpp,
 // docs/accuracy.md) records how close the hardest doubles it found come.
