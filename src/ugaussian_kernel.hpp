@@ -189,10 +189,10 @@ VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   el = A::mul_add(T[0], v, A::mul_add(T[1], r, T[1]) + (e1 + pe));
 }
 
-// Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps = eps0 + eps2 d^2 <= eps_max (the
-// row's last three entries, d = t - c), for 4 <= t < 40.
+// Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps0 + eps2 d^2 <= eps_max, for
+// 4 <= t < 40: d = t - c, and bound points at the row's eps0, eps2, eps_max.
 template <class A>
-VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& eps, double& eps_max,
+VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& d, const double*& bound,
                                   int& m) {
   double eh, el;
   exp_neg_half_square<A>(t, eh, el, m);
@@ -201,9 +201,8 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& eps,
   static_assert(kTailPerBinade == 64, "the index takes six mantissa bits");
   const int j = static_cast<int>((bits_of(t) >> 46) - (bits_of(4.0) >> 46));
   const double* row = kTail[j];
-  const double d = t - row[0];  // exact
-  eps = A::mul_add(row[kTailDegree + 5], d * d, row[kTailDegree + 4]);
-  eps_max = row[kTailDegree + 6];
+  d = t - row[0];  // exact
+  bound = row + kTailDegree + 4;
   double rh, rl;
   sum_dd<A>(row + 1, d, estrin<A, kTailDegree - 1>(row + 5, d), rh, rl);
   hi = eh * rh;
@@ -222,6 +221,14 @@ VEK_INLINE void raise_underflow() {
   (void)sink;
 }
 
+// Whether hi + (lo - err) and hi + (lo + err) round to the same double, for
+// err >= 0, each end with its own rounding of lo +- err (which the callers'
+// bounds include). The ends are ordered, since rounding is monotone, so "not
+// above" means equal: one compare, with no unordered case.
+VEK_INLINE bool rounds_alike(double hi, double lo, double err) {
+  return hi + (lo + err) <= hi + (lo - err);
+}
+
 // The rounding test of the tail: whether every value within eps (hi + lo) of
 // hi + lo rounds to the same double r: Q(t) 2^-m = hi + lo within eps for
 // x >= 0, and 1 - 2^m (hi + lo) for x < 0 (then t < 8.3, Q(t) > 2^-55).
@@ -230,9 +237,7 @@ VEK_INLINE void raise_underflow() {
 // with a normal result, tests the unnormalised hi + lo as the direct region
 // does (the rounding of lo +- err and of err are in the table's eps:
 // tools/gen_ugaussian_tables.py); the others normalise first, and each adds
-// the rounding of its own small sum. The two ends of each interval are
-// ordered (rounding is monotone, the margins are not negative), so "not
-// above" means equal, in one compare.
+// the rounding of its own small sum.
 VEK_INLINE bool rounds_once(bool negative, double x, double hi0, double lo0, double eps, int m,
                             double& r) {
   // 0 <= x <= 37.5 in one unsigned compare of the bits (a negative x has its
@@ -240,7 +245,7 @@ VEK_INLINE bool rounds_once(bool negative, double x, double hi0, double lo0, dou
   if (VEK_LIKELY(bits_of(x) <= bits_of(kNormalEnd))) {
     const double err0 = eps * hi0;
     r = (hi0 + lo0) * pow2(m);  // normal: the scaling is exact
-    return hi0 + (lo0 + err0) <= hi0 + (lo0 - err0);
+    return rounds_alike(hi0, lo0, err0);
   }
   const double hi = hi0 + lo0;
   const double lo = lo0 - (hi - hi0);  // exact: |lo| <= ulp(hi) / 2
@@ -252,14 +257,14 @@ VEK_INLINE bool rounds_once(bool negative, double x, double hi0, double lo0, dou
     const double e = (1.0 - s) - qh;  // exact
     const double rest = e - ql;       // rounds by 2^-106 at most
     r = s + rest;
-    return s + (rest + e2) <= s + (rest - e2);
+    return rounds_alike(s, rest, e2);
   }
   // Past t = 37.5 a normal result: the scaling is exact, and m > -1020,
   // since hi < R(4) eh < 2^-2 and hi > 2^(-1022 - m).
   const double big = pow2(-1022 - m);
   if (hi > big) {
     r = (hi + lo) * pow2(m);
-    return hi + (lo + err) <= hi + (lo - err);
+    return rounds_alike(hi, lo, err);
   }
   raise_underflow();  // the result is subnormal (or 2^-1022 after rounding)
   const double s = big + hi;
@@ -267,7 +272,7 @@ VEK_INLINE bool rounds_once(bool negative, double x, double hi0, double lo0, dou
   const double rest = e + lo;       // rounds by 2^-106 big at most
   const double e2 = err + 0x1p-103 * big;
   r = ((s + rest - big) * pow2(m / 2)) * pow2(m - m / 2);
-  return s + (rest + e2) <= s + (rest - e2);
+  return rounds_alike(s, rest, e2);
 }
 
 constexpr double kOneFrom = 8.3;    // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
@@ -312,16 +317,14 @@ VEK_INLINE double upper(double x) {
       // at most 2^-53 of |lo| + err, which the bound includes
       // (tools/gen_ugaussian_tables.py, bracket_bound), so
       // hi + (lo - err) <= Q(x) <= hi + (lo + err) hold after that rounding,
-      // and hi + lo lies between. Rounding is monotone and err >= 0, so the
-      // two ends are equal exactly when the first is not above the second: one
-      // compare, no unordered case. The first test takes the row's largest
+      // and hi + lo lies between. The first test takes the row's largest
       // bound, read from the table as it stands; only where that fails does
       // the bound at this d get its own test.
       const double err_max = row[13] * Slow::kWiden;
       const double err = A::mul_add(row[12], d2, row[11]) * Slow::kWiden;
       Slow::observe(x, hi, lo, err, 0, false);
-      if (VEK_LIKELY(hi + (lo + err_max) <= hi + (lo - err_max))) return hi + lo;
-      if (hi + (lo + err) <= hi + (lo - err)) return hi + lo;
+      if (VEK_LIKELY(rounds_alike(hi, lo, err_max))) return hi + lo;
+      if (rounds_alike(hi, lo, err)) return hi + lo;
       return Slow::fallback(x);
     }
   }
@@ -331,15 +334,17 @@ VEK_INLINE double upper(double x) {
   const double t = std::fabs(x);
   const bool negative = std::signbit(x);
   if (t < kZeroFrom) {
-    double hi, lo, eps, eps_max;
+    double hi, lo, d;
+    const double* bound;
     int m;
-    upper_tail_scaled<A>(t, hi, lo, eps, eps_max, m);
-    Slow::observe(x, hi, lo, eps, m, true);
+    upper_tail_scaled<A>(t, hi, lo, d, bound, m);
     // As in the direct region: the row's largest bound first, the bound at
-    // this t only where that fails.
+    // this t only where that fails, and only computed there.
+    const auto eps = [&] { return A::mul_add(bound[1], d * d, bound[0]); };
+    Slow::observe(x, hi, lo, eps(), m, true);
     double r;
-    if (VEK_LIKELY(rounds_once(negative, x, hi, lo, eps_max * Slow::kWiden, m, r))) return r;
-    if (rounds_once(negative, x, hi, lo, eps * Slow::kWiden, m, r)) return r;
+    if (VEK_LIKELY(rounds_once(negative, x, hi, lo, bound[2] * Slow::kWiden, m, r))) return r;
+    if (rounds_once(negative, x, hi, lo, eps() * Slow::kWiden, m, r)) return r;
     return Slow::fallback(x);
   }
   if (t != t) return x + x;              // NaN
