@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "support/kernel_edges.hpp"
 #include "support/kernels.hpp"
 #include "support/tail_table.hpp"
 #include "support/ulp.hpp"
@@ -36,8 +37,8 @@ void expect_correctly_rounded(const char* path) {
 TEST(UgaussianCorrectlyRounded, ReferenceTable) { expect_correctly_rounded(VEK_REFERENCE_TABLE); }
 TEST(UgaussianCorrectlyRounded, HardCases) { expect_correctly_rounded(VEK_HARD_CASES_TABLE); }
 
-// The edges of every interval of the kernel (1/64 + i/32 in the direct
-// region, 2^e (1 + k/64) in the tail, the thresholds) with their neighbours,
+// The edges of every interval of the kernel (support/kernel_edges.hpp) and
+// its thresholds, with their neighbours and their negatives,
 // and 2^20 fixed random points over (-40, 40).
 std::vector<double> sample() {
   std::vector<double> u;
@@ -47,9 +48,7 @@ std::vector<double> sample() {
       for (double s : {a, b, -a, -b}) u.push_back(s);
     }
   };
-  for (int i = 0; i <= 129; ++i) around(i / 32.0 - 1 / 64.0);
-  for (int e = 2; e <= 5; ++e)
-    for (int k = 0; k <= 64; ++k) around(std::ldexp(1 + k / 64.0, e));
+  for (double x : vek_test::interval_edges()) around(x);
   for (double x : {8.3, 37.5, 37.519, 38.4854, 38.5}) around(x);
   std::mt19937_64 rng(20261223);
   std::uniform_real_distribution<double> pick(-40.0, 40.0);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "support/kernel_edges.hpp"
 #include "support/kernels.hpp"
 #include "support/ulp.hpp"
 
@@ -20,10 +21,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 // Where the kernel changes method or interval, and where results change
 // character (subnormal, zero, one).
 std::vector<double> boundaries() {
-  std::vector<double> b;
-  for (int i = 0; i <= 129; ++i) b.push_back((i + 0.5) / 32);  // direct intervals
-  for (int e = 2; e <= 5; ++e)
-    for (int k = 0; k <= 64; ++k) b.push_back(std::ldexp(1.0 + k / 64.0, e));  // tail intervals
+  std::vector<double> b = vek_test::interval_edges();
   for (double a : {8.3, 37.5, 37.519, 38.4854, 38.5, 0x1p-26, 0x1p-53, 0x1p-1074}) b.push_back(a);
   return b;
 }

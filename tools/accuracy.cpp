@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "exact_tail.hpp"
+#include "support/kernel_edges.hpp"
 #include "support/kernels.hpp"
 #include "support/ulp.hpp"
 #include "ugaussian_kernel.hpp"
@@ -158,11 +159,9 @@ Impl pick_impl(const std::string& name) {
 // Interval boundaries of the kernel and other places where faults would
 // show; each is taken with a few neighbouring doubles on both sides.
 std::vector<double> structured_points() {
-  std::vector<double> anchors;
-  for (int i = 0; i <= 128; ++i) anchors.push_back((i + 0.5) / 32);  // direct intervals
-  for (int e = 2; e <= 5; ++e)
-    for (int k = 0; k <= vek_detail::kTailPerBinade; ++k)  // tail intervals
-      anchors.push_back(std::ldexp(1.0 + k / double(vek_detail::kTailPerBinade), e));
+  static_assert(vek_test::kTailIntervalsPerBinade == vek_detail::kTailPerBinade,
+                "tests/support/kernel_edges.hpp follows the tail table");
+  std::vector<double> anchors = vek_test::interval_edges();
   for (double a : {37.5, 37.519, 38.0, 38.4854, 38.48540546, 38.5, 0x1p-30, 0x1p-54, 0x1p-1022})
     anchors.push_back(a);
   std::vector<double> pts;
