@@ -22,10 +22,12 @@
 #pragma fp_contract(off)
 #define VEK_INLINE __forceinline
 #define VEK_LIKELY(c) (c)
+#define VEK_UNLIKELY(c) (c)
 #define VEK_FMA(a, b, c) std::fma(a, b, c)
 #else
 #define VEK_INLINE inline __attribute__((always_inline))
 #define VEK_LIKELY(c) __builtin_expect(!!(c), 1)
+#define VEK_UNLIKELY(c) __builtin_expect(!!(c), 0)
 #define VEK_FMA(a, b, c) __builtin_fma(a, b, c)
 #endif
 

@@ -224,9 +224,13 @@ VEK_INLINE void raise_underflow() {
 // Whether hi + (lo - err) and hi + (lo + err) round to the same double, for
 // err >= 0, each end with its own rounding of lo +- err (which the callers'
 // bounds include). The ends are ordered, since rounding is monotone, so "not
-// above" means equal: one compare, with no unordered case.
-VEK_INLINE bool rounds_alike(double hi, double lo, double err) {
-  return hi + (lo + err) <= hi + (lo - err);
+// above" means equal: one compare, with no unordered case. r is the upper
+// end: where the two agree it is also hi + lo rounded, which lies between
+// them, so the caller needs no third sum.
+VEK_INLINE bool rounds_alike(double hi, double lo, double err, double& r) {
+  const double lower = hi + (lo - err);
+  r = hi + (lo + err);
+  return r <= lower;
 }
 
 // The rounding test of the tail: whether every value within eps (hi + lo) of
@@ -243,9 +247,9 @@ VEK_INLINE bool rounds_once(bool negative, double x, double hi0, double lo0, dou
   // 0 <= x <= 37.5 in one unsigned compare of the bits (a negative x has its
   // sign bit set); here |x| >= 4 and x is not NaN.
   if (VEK_LIKELY(bits_of(x) <= bits_of(kNormalEnd))) {
-    const double err0 = eps * hi0;
-    r = (hi0 + lo0) * pow2(m);  // normal: the scaling is exact
-    return rounds_alike(hi0, lo0, err0);
+    const bool once = rounds_alike(hi0, lo0, eps * hi0, r);
+    r *= pow2(m);  // normal: the scaling is exact
+    return once;
   }
   const double hi = hi0 + lo0;
   const double lo = lo0 - (hi - hi0);  // exact: |lo| <= ulp(hi) / 2
@@ -256,23 +260,24 @@ VEK_INLINE bool rounds_once(bool negative, double x, double hi0, double lo0, dou
     const double s = 1.0 - qh;
     const double e = (1.0 - s) - qh;  // exact
     const double rest = e - ql;       // rounds by 2^-106 at most
-    r = s + rest;
-    return rounds_alike(s, rest, e2);
+    return rounds_alike(s, rest, e2, r);
   }
   // Past t = 37.5 a normal result: the scaling is exact, and m > -1020,
   // since hi < R(4) eh < 2^-2 and hi > 2^(-1022 - m).
   const double big = pow2(-1022 - m);
   if (hi > big) {
-    r = (hi + lo) * pow2(m);
-    return rounds_alike(hi, lo, err);
+    const bool once = rounds_alike(hi, lo, err, r);
+    r *= pow2(m);
+    return once;
   }
   raise_underflow();  // the result is subnormal (or 2^-1022 after rounding)
   const double s = big + hi;
   const double e = (big - s) + hi;  // exact: big > hi
   const double rest = e + lo;       // rounds by 2^-106 big at most
   const double e2 = err + 0x1p-103 * big;
-  r = ((s + rest - big) * pow2(m / 2)) * pow2(m - m / 2);
-  return rounds_alike(s, rest, e2);
+  const bool once = rounds_alike(s, rest, e2, r);
+  r = ((r - big) * pow2(m / 2)) * pow2(m - m / 2);
+  return once;
 }
 
 constexpr double kOneFrom = 8.3;    // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
@@ -308,7 +313,7 @@ VEK_INLINE double upper(double x) {
       const double d2 = d * d;
       // Under a directed rounding mode the shift rounds x to a neighbouring
       // 1/32 rather than the nearest: the row does not cover d then.
-      if (!VEK_LIKELY(d2 <= 0x1p-12)) return Slow::fallback(x);
+      if (VEK_UNLIKELY(d2 > 0x1p-12)) return Slow::fallback(x);
       const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
       double hi, lo;
       sum_dd<A>(row, d, rest, hi, lo);
@@ -323,8 +328,9 @@ VEK_INLINE double upper(double x) {
       const double err_max = row[13] * Slow::kWiden;
       const double err = A::mul_add(row[12], d2, row[11]) * Slow::kWiden;
       Slow::observe(x, hi, lo, err, 0, false);
-      if (VEK_LIKELY(rounds_alike(hi, lo, err_max))) return hi + lo;
-      if (rounds_alike(hi, lo, err)) return hi + lo;
+      double r;
+      if (VEK_LIKELY(rounds_alike(hi, lo, err_max, r))) return r;
+      if (rounds_alike(hi, lo, err, r)) return r;
       return Slow::fallback(x);
     }
   }
