@@ -28,6 +28,7 @@ factor of the minimax polynomial; the script then measures the relative error
 of the rounded coefficients against the function on 400 points per interval
 and writes the worst as log2 into the table comment.
 """
+import collections
 import sys
 
 import mpmath as mp
@@ -157,43 +158,48 @@ def estrin_bound(mags, x):
     return m, eh * xh + mh * xh * rel + el + U * mh * xh + U * m
 
 
-def sum_dd_bound(stored, dmax, approx_abs):
-    """Bound (B0, B2) on |(hi + lo) - f(c + d)| <= B0 + B2 d^2 for |d| <= dmax,
-    with hi + lo the exact sum of the two words sum_dd returns, f the function
-    and approx_abs the polynomial's absolute error. Follows sum_dd step by step:
-    p1 + p1e = a1h d and hi + s1e = a0h + p1 are exact; rest carries the Estrin
-    error; d*d and the fma with rest round by U each (twice for the product of
-    the non-FMA kernel); X = p1e + (a0l + a1l d) rounds twice and X + s1e once,
-    before the fma, so that d^2 rest meets one rounding of the sum rather than
-    two."""
+SumTerms = collections.namedtuple("SumTerms", "rest_mag rest_err a0h a1h small")
+
+
+def sum_dd_terms(stored, dmax):
+    """The magnitudes the bounds of sum_dd are made of, for |d| <= dmax: rest
+    (its magnitude and Estrin error), |a0h|, |a1h| and the small terms
+    X + s1e, where X = p1e + (a0l + a1l d) and s1e is the two-sum's error."""
     mags = [abs(mp.mpf(h)) for (h, l) in stored[2:]]
     rest_mag, rest_err = estrin_bound(mags, dmax)
     a0h, a0l = (abs(mp.mpf(v)) for v in stored[0])
     a1h, a1l = (abs(mp.mpf(v)) for v in stored[1])
-    B2 = rest_err + 3 * U * rest_mag  # d*d, the product (non-FMA), the fma's sum
     X = U * a1h * dmax + a0l + a1l * dmax
     s1e = U * (a0h + a1h * dmax)
+    return SumTerms(rest_mag, rest_err, a0h, a1h, X + s1e)
+
+
+def sum_dd_bound(terms, dmax, approx_abs):
+    """Bound (B0, B2) on |(hi + lo) - f(c + d)| <= B0 + B2 d^2 for |d| <= dmax,
+    with hi + lo the exact sum of the two words sum_dd returns, f the function,
+    terms from sum_dd_terms and approx_abs the polynomial's absolute error.
+    Follows sum_dd step by step: p1 + p1e = a1h d and hi + s1e = a0h + p1 are
+    exact; rest carries the Estrin error; d*d and the fma with rest round by U
+    each (twice for the product of the non-FMA kernel); X rounds twice and
+    X + s1e once, before the fma, so that d^2 rest meets one rounding of the
+    sum rather than two."""
+    B2 = terms.rest_err + 3 * U * terms.rest_mag  # d*d, the product (non-FMA), the fma's sum
     # X's own two roundings, X + s1e, the fma's sum on the X + s1e part, and the
     # test's rounding of l +- err (below 2^-104 of the result).
-    B0 = approx_abs + 4 * U * (X + s1e) + mp.mpf(2) ** -104 * (a0h + a1h * dmax)
+    B0 = approx_abs + 4 * U * terms.small + mp.mpf(2) ** -104 * (terms.a0h + terms.a1h * dmax)
     grow = 1 + mp.mpf(2) ** -40  # second-order terms and the rounding of the bound itself
     return B0 * grow, B2 * grow
 
 
-def bracket_bound(stored, dmax, approx_abs):
+def bracket_bound(terms, dmax, approx_abs):
     """sum_dd_bound widened for the direct region's rounding test, which adds
     +-err to the unnormalised lo before the sum with hi: that rounds by U of
     at most |lo| + err, |lo| <= X + s1e + d^2 rest, so U (X + s1e + err) joins
     B0 and U rest joins B2."""
-    B0, B2 = sum_dd_bound(stored, dmax, approx_abs)
-    rest_mag = estrin_bound([abs(mp.mpf(h)) for (h, l) in stored[2:]], dmax)[0]
-    a0h, a0l = (abs(mp.mpf(v)) for v in stored[0])
-    a1h, a1l = (abs(mp.mpf(v)) for v in stored[1])
-    X = U * a1h * dmax + a0l + a1l * dmax
-    s1e = U * (a0h + a1h * dmax)
+    B0, B2 = sum_dd_bound(terms, dmax, approx_abs)
     err = 2 * (B0 + B2 * dmax ** 2)  # the widened bound, with room
     grow = 1 + mp.mpf(2) ** -40
-    return (B0 + U * (X + s1e + err)) * grow, (B2 + U * rest_mag) * grow
+    return (B0 + U * (terms.small + err)) * grow, (B2 + U * terms.rest_mag) * grow
 
 
 def worst_abs_error(f, c, lo, hi, stored):
@@ -267,7 +273,7 @@ def main():
             aerr = max(aerr, worst_abs_error(Q, c, -hi, lo, stored))
         worst_direct = max(worst_direct, err)
         # Sampled on 1601 points, doubled for the margin between them.
-        B0, B2 = bracket_bound(stored, DIRECT_W / 2, 2 * aerr)
+        B0, B2 = bracket_bound(sum_dd_terms(stored, DIRECT_W / 2), DIRECT_W / 2, 2 * aerr)
         # B0 + B2 d^2 at |d| = 1/64, the bound of the kernel's first test.
         Bmax = B0 + B2 * (DIRECT_W / 2) ** 2
         direct_rows.append((row_values(c, stored, DIRECT_DD)[1:] + [up(B0), up(B2), up(Bmax)],  # c = i/32 is not stored
@@ -288,13 +294,14 @@ def main():
             err = worst_rel_error(R, c, lo, hi, stored)
             worst_tail = max(worst_tail, err)
             dmax = (hi - lo) / 2
-            B0, B2 = sum_dd_bound(stored, dmax, 2 * worst_abs_error(R, c, lo, hi, stored))
+            terms = sum_dd_terms(stored, dmax)
+            B0, B2 = sum_dd_bound(terms, dmax, 2 * worst_abs_error(R, c, lo, hi, stored))
             rmin = min(R(lo), R(hi))  # R decreases
             # Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps0 + eps2 d^2: the R part
             # (B0 + B2 d^2) / R, the exponential, and the product: with
             # |rl| <= rho rh, rho = (rest d^2 + 2U R) / R, and |el| <= 2^-17 eh,
             # the product rounds el (rh + rl), the fma and the sum by U each.
-            rest_mag = estrin_bound([abs(mp.mpf(h)) for (h, l) in stored[2:]], dmax)[0]
+            rest_mag = terms.rest_mag
             grow = 1 + mp.mpf(2) ** -30
             eps0 = (EXP_REL + B0 / rmin + U * (4 * U + 3 * mp.mpf(2) ** -17 + 2 * U)) * grow \
                 + mp.mpf(2) ** -104
