@@ -35,10 +35,12 @@ namespace baseline {
 
 namespace {
 
+// Each kernel on a 64-byte boundary of its own, so that neither gains or
+// loses by where the linker happens to place it (a few per cent either way).
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__FMA__)
-#define VEK_BENCH_TARGET __attribute__((target("fma"), noinline))
+#define VEK_BENCH_TARGET __attribute__((target("fma"), noinline, aligned(64)))
 #else
-#define VEK_BENCH_TARGET __attribute__((noinline))
+#define VEK_BENCH_TARGET __attribute__((noinline, aligned(64)))
 #endif
 
 VEK_BENCH_TARGET double q_new(double u) { return vek_detail::upper<vek_detail::WithFma>(u); }

@@ -56,8 +56,10 @@
 //           |rl|/rh <= (rest d^2 + 2^-52 R)/R each; then widened by
 //           rho = |lo|/hi for the test on the unnormalised hi + lo (the
 //           rounding of err and of lo +- err, rounds_once).
-//   exp     exp_neg_half_square: argument reduction 2^-76 (r1's rounding and
-//           ln2/128 - kLn2NHi - kLn2NLo, times |k| < 2^17), Taylor remainder
+//   exp     exp_neg_half_square: argument reduction 2^-75.9 in r = -w/2
+//           (w1's rounding, and the Fast2Sum of w0 + w1 where it is not
+//           exact, 2^-77.4 each; ln2/128 - kLn2NHi - kLn2NLo times
+//           |k| < 2^17.1, 2^-78), Taylor remainder
 //           |r|^7/5040 < 2^-71.8 (|r| <= 2^-8.5), the dropped r rl < 2^-70,
 //           the roundings of r^2 P(r) (3 of 2^-18) < 2^-69.4, the last
 //           multiply-add of el < 2^-71: sum below 2^-68.2, taken as 2^-67.
@@ -163,30 +165,44 @@ VEK_INLINE void sum_dd(const double* lead, double d, double rest, double& hi, do
 
 // exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5, within 2^-67 relative
 // (the steps are summed in the header).
+//
+// With k = round(-t^2/2 / (ln2/128)), the reduced argument is
+// r = -t^2/2 - k ln2/128, and e^r = 1 + r + r^2 P(r). The code carries
+// w = -2 r = t^2 + 2 k ln2/128 instead, and the constants carry the factor
+// -1/2 (kExp2's last two columns, the Taylor coefficients times (-1/2)^(n+1)):
+// every intermediate is then an exact power-of-two multiple of its value in
+// terms of r, so the results are the same bits, without the two products by
+// -1/2 that forming -t^2/2 and its low part would take.
 template <class A>
 VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   const double h = t * t;
-  const double a = -0.5 * h;                       // exact
-  const double al = -0.5 * A::mul_error(t, t, h);  // exact
-  constexpr double kShift = 0x1.8p52;              // rounds to an integer
-  const double kd = A::mul_add(a, kInvLn2N, kShift) - kShift;
-  const int k = static_cast<int>(kd);
-  const double r0 = A::mul_add(-kd, kLn2NHi, a);   // exact: k * hi has 50 bits
-  const double r1 = A::mul_add(-kd, kLn2NLo, al);  // up to 2^-26: renormalise
-  const double r = r0 + r1;
-  const double rb = r - r0;
-  const double rl = (r0 - (r - rb)) + (r1 - rb);  // r + rl = r0 + r1 exactly
-  // e^(r + rl) - 1 - r = r^2 (1/2 + r/6 + ... + r^4/720) + rl, |rl| < 2^-61.
-  constexpr double kTaylor[5] = {0x1p-1, 0x1.5555555555555p-3, 0x1.5555555555555p-5,
-                                 0x1.1111111111111p-7, 0x1.6c16c16c16c17p-10};
-  const double v = A::mul_add(r * r, estrin<A, 5>(kTaylor, r), rl);
+  const double hl = A::mul_error(t, t, h);  // t^2 = h + hl exactly
+  constexpr double kShift = 0x1.8p52;       // rounds to an integer
+  const double shifted = A::mul_add(h, -0.5 * kInvLn2N, kShift);
+  const double kd = shifted - kShift;
+  // k from the low word of the shifted sum (kShift's low word is zero): one
+  // move, where converting kd takes two operations.
+  const int k = static_cast<int32_t>(static_cast<uint32_t>(bits_of(shifted)));
+  const double w0 = A::mul_add(kd, 2 * kLn2NHi, h);   // exact: k * hi has 50 bits
+  const double w1 = A::mul_add(kd, 2 * kLn2NLo, hl);  // up to 2^-23.4: renormalise
+  // w + wl = w0 + w1 exactly where |w0| >= |w1| (Fast2Sum). Elsewhere
+  // |w0| < 2^-23.4, and wl is off by at most 2^-53 |w1| < 2^-76: cheaper
+  // than the six operations of an exact two-sum, and far inside the bound.
+  const double w = w0 + w1;
+  const double wl = w1 - (w - w0);
+  // z = -2 (e^r - 1 - r) = w^2 sum c_n w^n + wl, c_n = (-1/2)^(n+1) / (n+2)!
+  // (1/2, 1/6, ..., 1/720 scaled), |wl| < 2^-60.
+  constexpr double kTaylor[5] = {-0x1p-2, 0x1.5555555555555p-5, -0x1.5555555555555p-8,
+                                 0x1.1111111111111p-11, -0x1.6c16c16c16c17p-15};
+  const double z = A::mul_add(w * w, estrin<A, 5>(kTaylor, w), wl);
+  // T = 2^(j/128) (hi, lo) and -2^(j/128)/2 (hi, lo): T[2] w = T[0] r.
   const double* T = kExp2[k & 127];
   m = k >> 7;  // floor(k / 128): k = 128 m + j
-  const double p = T[0] * r;
-  const double pe = A::mul_error(T[0], r, p);
+  const double p = T[2] * w;
+  const double pe = A::mul_error(T[2], w, p);
   eh = T[0] + p;
   const double e1 = (T[0] - eh) + p;
-  el = A::mul_add(T[0], v, A::mul_add(T[1], r, T[1]) + (e1 + pe));
+  el = A::mul_add(T[2], z, A::mul_add(T[3], w, T[1]) + (e1 + pe));
 }
 
 // Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps0 + eps2 d^2 <= eps_max, for
@@ -242,19 +258,18 @@ VEK_INLINE bool rounds_alike(double hi, double lo, double err, double& r) {
 // does (the rounding of lo +- err and of err are in the table's eps:
 // tools/gen_ugaussian_tables.py); the others normalise first, and each adds
 // the rounding of its own small sum.
-VEK_INLINE bool rounds_once(bool negative, double x, double hi0, double lo0, double eps, int m,
+// normal_upper: 0 <= x <= 37.5 (here |x| >= 4 and x is not NaN).
+VEK_INLINE bool rounds_once(bool normal_upper, double x, double hi0, double lo0, double eps, int m,
                             double& r) {
-  // 0 <= x <= 37.5 in one unsigned compare of the bits (a negative x has its
-  // sign bit set); here |x| >= 4 and x is not NaN.
-  if (VEK_LIKELY(bits_of(x) <= bits_of(kNormalEnd))) {
-    const bool once = rounds_alike(hi0, lo0, eps * hi0, r);
+  if (VEK_LIKELY(normal_upper)) {
+    if (!rounds_alike(hi0, lo0, eps * hi0, r)) return false;
     r *= pow2(m);  // normal: the scaling is exact
-    return once;
+    return true;
   }
   const double hi = hi0 + lo0;
   const double lo = lo0 - (hi - hi0);  // exact: |lo| <= ulp(hi) / 2
   const double err = eps * hi;
-  if (negative) {
+  if (std::signbit(x)) {
     const double s2 = pow2(m);
     const double qh = hi * s2, ql = lo * s2, e2 = err * s2 + 0x1p-104;
     const double s = 1.0 - qh;
@@ -337,9 +352,11 @@ VEK_INLINE double upper(double x) {
   // One compare rather than the sign and then |x|: on inputs spread over
   // both tails the sign alone is a coin toss for the branch predictor.
   if (x <= -kOneFrom) return 1.0;
+  // 0 <= x <= 37.5, the common case, in one unsigned compare of the bits (a
+  // negative x has its sign bit set): it needs no test against 38.5.
+  const bool normal_upper = bits_of(x) <= bits_of(kNormalEnd);
   const double t = std::fabs(x);
-  const bool negative = std::signbit(x);
-  if (t < kZeroFrom) {
+  if (VEK_LIKELY(normal_upper) || t < kZeroFrom) {
     double hi, lo, d;
     const double* bound;
     int m;
@@ -349,8 +366,8 @@ VEK_INLINE double upper(double x) {
     const auto eps = [&] { return A::mul_add(bound[1], d * d, bound[0]); };
     Slow::observe(x, hi, lo, eps(), m, true);
     double r;
-    if (VEK_LIKELY(rounds_once(negative, x, hi, lo, bound[2] * Slow::kWiden, m, r))) return r;
-    if (rounds_once(negative, x, hi, lo, eps() * Slow::kWiden, m, r)) return r;
+    if (VEK_LIKELY(rounds_once(normal_upper, x, hi, lo, bound[2] * Slow::kWiden, m, r))) return r;
+    if (rounds_once(normal_upper, x, hi, lo, eps() * Slow::kWiden, m, r)) return r;
     return Slow::fallback(x);
   }
   if (t != t) return x + x;              // NaN

@@ -19,7 +19,8 @@ Three tables, all in terms of the upper tail Q(t) = erfc(t / sqrt 2) / 2:
   R, and with it the rounding error that dominates the fast path's bound
   (sixteen per binade with degree 10 gave bounds four times as wide, and the
   accurate phase ran four times as often).
-* kExp2: 2^(j/128) for j = 0..127, each as a double-double.
+* kExp2: 2^(j/128) for j = 0..127, each as a double-double, and both words
+  times -1/2.
 
 The leading coefficients a0 and a1 are stored as double-doubles (hi, lo),
 the others as doubles. Each polynomial interpolates the function at the Chebyshev nodes of
@@ -349,9 +350,10 @@ def main():
     for j in range(EXP_N):
         v = mp.mpf(2) ** (mp.mpf(j) / EXP_N)
         h, l = split(v)
-        exp_rows.append(("{%s, %s}," % (h.hex(), l.hex())))
-    out.append("// 2^(j/128) as double-doubles (hi, lo), hi and lo rounded to nearest.")
-    out.append("alignas(64) constexpr double kExp2[%d][2] = {" % EXP_N)
+        exp_rows.append(("{%s, %s, %s, %s}," % (h.hex(), l.hex(), (-h / 2).hex(), (-l / 2).hex())))
+    out.append("// 2^(j/128) as double-doubles (hi, lo), hi and lo rounded to nearest, then -hi/2 and")
+    out.append("// -lo/2 (exact): the kernel's exponential reduces t^2 rather than -t^2/2.")
+    out.append("alignas(64) constexpr double kExp2[%d][4] = {" % EXP_N)
     for r in exp_rows:
         out.append("    " + r)
     out.append("};")
