@@ -67,7 +67,7 @@
 // interval and doubled. Worst bounds, relative: 2^-58.7 (direct, near
 // x = 4), 2^-63.5 (tail). Measured with tools/accuracy against MPFR: the
 // largest pre-rounding error is 0.4 to 0.63 of its bound, and the accurate
-// phase runs for 0.003% (subnormal results) to 0.16% (0.7 < |u| < 5) of
+// phase runs for 0.002% (subnormal results) to 0.16% (0.7 < |u| < 5) of
 // random inputs (docs/accuracy.md).
 //
 // Each region tests first with the largest bound of its row (Bmax,
@@ -215,7 +215,7 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& d, c
   // Interval of t among the 64 per binade from 4 on: exponent and top six
   // mantissa bits.
   static_assert(kTailPerBinade == 64, "the index takes six mantissa bits");
-  const int j = static_cast<int>((bits_of(t) >> 46) - (bits_of(4.0) >> 46));
+  const uint64_t j = (bits_of(t) >> 46) - (bits_of(4.0) >> 46);
   const double* row = kTail[j];
   d = t - row[0];  // exact
   bound = row + kTailDegree + 4;
