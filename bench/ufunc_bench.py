@@ -7,9 +7,10 @@
 (with the vek package installed). Inputs as in bench/tails_bench.cpp, from a
 fixed seed: x = exp(mu + sigma z), mu = 0.5, sigma = 1.25, with z ~ N(0, 1)
 (typical) or z ~ U[-38, 38] (tail-heavy); the normal tails get u = z. Every
-round runs every row once, interleaved, on 2^20 elements; ratios are taken
-within a round, and the table gives the median over rounds with the spread
-(lowest to highest). Prints Markdown. A benchmark, not a test.
+round runs every row once, in an order drawn afresh (seeded), on 2^20
+elements; ratios are taken within a round, and the table gives the median
+over rounds with the spread (lowest to highest). Prints Markdown. A
+benchmark, not a test.
 """
 import argparse
 import math
@@ -82,9 +83,15 @@ def measure(n, rounds):
         for _, f in table:  # warm-up: page in, allocate, load SciPy's code
             f()
         times = {label: [] for label, _ in table}
+        order = np.random.default_rng(777 + kind)
         for r in range(rounds):
-            # Rotate the order so that no row always follows the same one.
-            for label, f in table[r % len(table):] + table[:r % len(table)]:
+            # A fresh order each round, so that no row always follows the
+            # same one: a row that runs after others have swept 16 MiB of
+            # other arrays finds its input out of cache, and a fixed order
+            # (or a rotation of it, which keeps the neighbours) would charge
+            # that to the same rows every round.
+            for i in order.permutation(len(table)):
+                label, f = table[i]
                 t0 = time.perf_counter_ns()
                 f()
                 times[label].append((time.perf_counter_ns() - t0) / n)
