@@ -2,7 +2,7 @@
 // The accurate phase of the normal tails: Q(x) to a relative error below
 // 2^-120, then rounded once (to nearest, or in the current directed mode),
 // for -8.3 < x < 38.5. The fast path in ugaussian_kernel.hpp calls it when
-// its own result is too close to a rounding boundary to be decided (0.003%
+// its own result is too close to a rounding boundary to be decided (0.002%
 // to 0.16% of random inputs, by range; docs/accuracy.md). It takes 0.4 to
 // 0.6 us, from 16 series terms near x = 0 to 29 at x = 38.5.
 //
