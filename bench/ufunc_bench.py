@@ -53,6 +53,10 @@ def rows(x, u):
         ("C scalar loop vek_cdf_lognormal_Q", lambda: c_loop("scalar_Q", x, MU, SIGMA, out)),
         ("C two-pass block loop P", lambda: c_loop("two_pass_P", x, MU, SIGMA, out)),
         ("C two-pass block loop Q", lambda: c_loop("two_pass_Q", x, MU, SIGMA, out)),
+        ("C two-pass block loop P, pass two in order",
+         lambda: c_loop("in_order_P", x, MU, SIGMA, out)),
+        ("C two-pass block loop Q, pass two in order",
+         lambda: c_loop("in_order_Q", x, MU, SIGMA, out)),
         ("vek.cdf_ugaussian_P(u)", lambda: vek.cdf_ugaussian_P(u)),
         ("vek.cdf_ugaussian_Q(u)", lambda: vek.cdf_ugaussian_Q(u)),
         ("scipy.special.ndtr(u)", lambda: special.ndtr(u)),
@@ -70,6 +74,8 @@ RATIOS = [
     ("vek.cdf_lognormal_Q(..., out=out)", "C two-pass block loop Q"),
     ("C two-pass block loop P", "C scalar loop vek_cdf_lognormal_P"),
     ("C two-pass block loop Q", "C scalar loop vek_cdf_lognormal_Q"),
+    ("C two-pass block loop P", "C two-pass block loop P, pass two in order"),
+    ("C two-pass block loop Q", "C two-pass block loop Q, pass two in order"),
     ("vek.cdf_lognormal_P(x, mu, sigma)", "NumPy naive P: 0.5*erfc(-(log(x)-mu)/sigma/sqrt 2)"),
 ]
 

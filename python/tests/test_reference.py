@@ -31,6 +31,23 @@ def test_lognormal_tails_match_the_table():
     assert_same_bits(vek.cdf_lognormal_Q(x, mu, sigma), q)
 
 
+def test_table_in_mixed_order_through_strided_outputs():
+    """Blocks that mix the regions (here the table's rows, shuffled) are
+    computed region by region, out of order: the bits must still land in
+    their own places, also through a reversed strided output and in place."""
+    x, mu, sigma, u, p, q = load()
+    order = np.random.default_rng(11).permutation(np.tile(np.arange(u.size), 23))
+    cases = [(vek.cdf_ugaussian_P, (u,), p), (vek.cdf_ugaussian_Q, (u,), q),
+             (vek.cdf_lognormal_P, (x, mu, sigma), p), (vek.cdf_lognormal_Q, (x, mu, sigma), q)]
+    for ufunc, args, want in cases:
+        args = [a[order] for a in args]
+        out = np.full(2 * order.size, -1.0)[::-2]
+        ufunc(*args, out=out)
+        assert_same_bits(out, want[order])
+        ufunc(*args, out=args[0])
+        assert_same_bits(args[0], want[order])
+
+
 def test_table_reaches_both_far_tails():
     """The table is only as strong as its points: subnormal and tiny results."""
     _, _, _, u, p, q = load()

@@ -3,15 +3,21 @@
  * The four tails as NumPy ufuncs, and two array loops over the library's
  * scalar functions for comparison (used by the tests and the benchmark).
  *
- * The lognormal loops work one block of kBlock elements at a time, in two
- * passes: first u = (log(x) - mu) / sigma for the whole block, into a buffer
- * on the stack, then the normal tail for the whole block. The first pass is a
- * chain of independent logs and divisions that the processor overlaps
- * freely; the second pass's branch mispredictions in the normal kernel then
- * no longer stall the logs behind them. The arithmetic of u is exactly that of
- * vek_cdf_lognormal_P / _Q (one log, the subtraction, the true division, each
- * rounded once: this file is compiled with -ffp-contract=off), so the results
- * equal theirs bit for bit.
+ * Every loop works one block of kBlock elements at a time. The lognormal
+ * loops take two passes: first u = (log(x) - mu) / sigma for the whole
+ * block, into a buffer on the stack, then the normal tail for the whole
+ * block. The first pass is a chain of independent logs and divisions that
+ * the processor overlaps freely; the second pass's branch mispredictions in
+ * the normal kernel then no longer stall the logs behind them. The arithmetic
+ * of u is exactly that of vek_cdf_lognormal_P / _Q (one log, the subtraction,
+ * the true division, each rounded once: this file is compiled with
+ * -ffp-contract=off), so the results equal theirs bit for bit. The normal
+ * loops copy the block into the same buffer and take the second pass only.
+ *
+ * The second pass calls the tail in one of two orders (normal_tails): in
+ * order, or region by region where the block mixes the kernel's regions.
+ * Either way each element gets the same call, so the order changes the time
+ * and never the result.
  *
  * Only the library's public functions are called. NumPy releases the GIL
  * around these loops, since they touch no Python object.
@@ -22,20 +28,129 @@
 #include <math.h>
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "vek/cdf.h"
 
 /* Elements per block: large enough to hide the loop overhead, small enough
- * that the buffer stays in L1 (2 KiB). 64 to 4,096 measure within 2%. */
+ * that the buffer stays in L1 (2 KiB), and at most 256, so that an index
+ * within the block fits in a byte. 64 to 256 measure within 2%. */
 enum { kBlock = 256 };
 
 #define VEK_LOAD(p) (*(const double*)(p))
+
+typedef double (*Tail)(double);
+
+/* normal_tails is inlined into each loop, where its tail is a direct call. */
+#if defined(__GNUC__)
+#define VEK_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VEK_ALWAYS_INLINE inline
+#endif
+
+/* Where the normal kernel takes u, by the sign and binary exponent of u (the
+ * top 12 bits of the double), for the upper tail Q(u): 0 for |u| < 4, one
+ * polynomial per 1/32; 1 for the upper far tail, u >= 4 (and +NaN); 2 for
+ * 4 <= -u < 8, the lower far tail, 1 - Q(-u) in double-double; 3 for
+ * -u >= 8 (and -NaN), where Q is 1 from -u = 8.3 on. The kernel's own edges
+ * are 4 + 1/64 and 8.3, not binade edges: the inputs in between are sorted
+ * with a neighbouring region, which costs a mispredicted branch now and
+ * then, never a wrong result. P(u) = Q(-u) takes the mirror image. Filled
+ * once, when the module is imported. */
+enum { kRegions = 4 };
+static unsigned char regions_Q[4096], regions_P[4096];
+
+static void fill_regions(void) {
+  for (unsigned top = 0; top < 4096; ++top) {
+    const unsigned exponent = top & 0x7ff, negative = top >> 11;
+    const unsigned far = exponent >= 0x401;                    /* |u| >= 4 */
+    const unsigned beyond_one = negative && exponent >= 0x402; /* u <= -8 */
+    regions_Q[top] = (unsigned char)(far + (far & negative) + beyond_one);
+    regions_P[top ^ 0x800] = regions_Q[top];
+  }
+}
+
+static unsigned region_of(const unsigned char* regions, double u) {
+  uint64_t bits;
+  memcpy(&bits, &u, sizeof bits);
+  return regions[bits >> 52];
+}
+
+/* Whether the block mixes regions enough to be taken region by region: no
+ * region holds three quarters of a sample of every eighth element. Taking
+ * a block by region costs about 2.5 ns per element (sorting its indices);
+ * inputs that switch regions at random cost about one mispredicted branch
+ * for every other element, some 6 ns. The measured break-even lies near a
+ * fifth of the inputs in the far tails: the typical mix (about 1 in 16,000
+ * there) is taken in order, the tail-heavy one (90%) by region. */
+static int block_is_mixed(const unsigned char* regions, const double* u, npy_intp m) {
+  uint32_t counts = 0; /* four 8-bit counts, at most 32 each */
+  npy_intp samples = 0;
+  for (npy_intp i = 0; i < m; i += 8, ++samples) counts += 1u << (8 * region_of(regions, u[i]));
+  uint32_t most = 0;
+  for (int r = 0; r < kRegions; ++r) {
+    const uint32_t c = (counts >> (8 * r)) & 0xff;
+    most = c > most ? c : most;
+  }
+  return 4 * (npy_intp)most < 3 * samples;
+}
+
+/* Sorts the indices 0 to m - 1 of the block by region of u, without a
+ * branch: four 16-bit counts in one word give each index its slot. The
+ * indices of region r are order[r][0 ... count_r - 1], in increasing order,
+ * and the result holds count_r in bits 16 r to 16 r + 15. Kept out of line,
+ * where the counts stay in a register. */
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static uint64_t
+sort_by_region(const unsigned char* regions, const double* u, npy_intp m,
+               unsigned char order[kRegions][kBlock]) {
+  uint64_t counts = 0;
+  for (npy_intp i = 0; i < m; ++i) {
+    const unsigned r = region_of(regions, u[i]), shift = 16 * r;
+    order[r][(counts >> shift) & 0xffff] = (unsigned char)i;
+    counts += (uint64_t)1 << shift;
+  }
+  return counts;
+}
+
+/* out[i * sout] = tail(u[i]) for i < m, in order, or region by region, so
+ * that the kernel's branches see one region at a time.
+ *
+ * In order, each u[i] is read before out[i] is written, which is all that
+ * NumPy asks of a loop whose output trails its input in the same buffer (it
+ * passes such overlaps without a copy). Region by region, an output may be
+ * written before an input further on is read: where u may share memory with
+ * the output, the caller passes a buffer `scratch` of kBlock doubles, and u is
+ * copied there first; NULL where u is the caller's own buffer. */
+static VEK_ALWAYS_INLINE void normal_tails(Tail tail, const unsigned char* regions, const double* u,
+                                           npy_intp m, char* out, npy_intp sout, double* scratch) {
+  if (!block_is_mixed(regions, u, m)) {
+    for (npy_intp i = 0; i < m; ++i) *(double*)(out + i * sout) = tail(u[i]);
+    return;
+  }
+  if (scratch != NULL) {
+    memcpy(scratch, u, (size_t)m * sizeof(double));
+    u = scratch;
+  }
+  unsigned char order[kRegions][kBlock];
+  const uint64_t counts = sort_by_region(regions, u, m, order);
+  for (int r = 0; r < kRegions; ++r) {
+    const unsigned char* next = order[r];
+    for (npy_intp k = 0, n = (npy_intp)((counts >> (16 * r)) & 0xffff); k < n; ++k) {
+      const unsigned i = next[k];
+      *(double*)(out + (npy_intp)i * sout) = tail(u[i]);
+    }
+  }
+}
 
 /* The lognormal loops. Strides are in bytes and may be zero (a broadcast
  * argument) or negative. Pass one reads every input of the block before pass
  * two writes any output, so an output that is exactly one of the inputs
  * (out=x) is safe; NumPy copies partially overlapping operands itself. */
-#define VEK_LOGNORMAL_LOOP(name, tail)                                                           \
+#define VEK_LOGNORMAL_LOOP(name, tail, regions)                                                  \
   static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
     (void)data;                                                                                  \
     const char *x = args[0], *mu = args[1], *sigma = args[2];                                    \
@@ -50,31 +165,38 @@ enum { kBlock = 256 };
         mu += smu;                                                                               \
         sigma += ssigma;                                                                         \
       }                                                                                          \
-      for (npy_intp i = 0; i < m; ++i) {                                                         \
-        *(double*)out = tail(u[i]);                                                              \
-        out += sout;                                                                             \
-      }                                                                                          \
+      normal_tails(tail, regions, u, m, out, sout, NULL);                                        \
+      out += m * sout;                                                                           \
     }                                                                                            \
   }
 
-VEK_LOGNORMAL_LOOP(lognormal_P_loop, vek_cdf_ugaussian_P)
-VEK_LOGNORMAL_LOOP(lognormal_Q_loop, vek_cdf_ugaussian_Q)
+VEK_LOGNORMAL_LOOP(lognormal_P_loop, vek_cdf_ugaussian_P, regions_P)
+VEK_LOGNORMAL_LOOP(lognormal_Q_loop, vek_cdf_ugaussian_Q, regions_Q)
 
-#define VEK_UGAUSSIAN_LOOP(name, tail)                                                           \
+/* The normal loops: pass two, on the input itself where it is contiguous,
+ * else on a copy of the block. */
+#define VEK_UGAUSSIAN_LOOP(name, tail, regions)                                                  \
   static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
     (void)data;                                                                                  \
-    const char* u = args[0];                                                                     \
+    const char* in = args[0];                                                                    \
     char* out = args[1];                                                                         \
     const npy_intp su = steps[0], sout = steps[1];                                               \
-    for (npy_intp i = 0, n = dimensions[0]; i < n; ++i) {                                        \
-      *(double*)out = tail(VEK_LOAD(u));                                                         \
-      u += su;                                                                                   \
-      out += sout;                                                                               \
+    double copy[kBlock];                                                                         \
+    for (npy_intp left = dimensions[0]; left > 0; left -= kBlock) {                              \
+      const npy_intp m = left < kBlock ? left : kBlock;                                          \
+      if (su == (npy_intp)sizeof(double)) {                                                      \
+        normal_tails(tail, regions, (const double*)in, m, out, sout, copy);                      \
+      } else {                                                                                   \
+        for (npy_intp i = 0; i < m; ++i) copy[i] = VEK_LOAD(in + i * su);                        \
+        normal_tails(tail, regions, copy, m, out, sout, NULL);                                   \
+      }                                                                                          \
+      in += m * su;                                                                              \
+      out += m * sout;                                                                           \
     }                                                                                            \
   }
 
-VEK_UGAUSSIAN_LOOP(ugaussian_P_loop, vek_cdf_ugaussian_P)
-VEK_UGAUSSIAN_LOOP(ugaussian_Q_loop, vek_cdf_ugaussian_Q)
+VEK_UGAUSSIAN_LOOP(ugaussian_P_loop, vek_cdf_ugaussian_P, regions_P)
+VEK_UGAUSSIAN_LOOP(ugaussian_Q_loop, vek_cdf_ugaussian_Q, regions_Q)
 
 static PyUFuncGenericFunction lognormal_P_loops[] = {lognormal_P_loop};
 static PyUFuncGenericFunction lognormal_Q_loops[] = {lognormal_Q_loop};
@@ -131,26 +253,42 @@ static const char ugaussian_Q_doc[] =
     "Difference: none by design; the two may differ in the last bits, and in\n"
     "the far upper tail where SciPy is less accurate.";
 
+/* The two-pass block loop with pass two always in order, for the benchmark
+ * to weigh the region-by-region order against. */
+static void two_pass_in_order(Tail tail, const double* x, double mu, double sigma, double* out,
+                              npy_intp n) {
+  double u[kBlock];
+  for (npy_intp start = 0; start < n; start += kBlock) {
+    const npy_intp m = n - start < kBlock ? n - start : kBlock;
+    for (npy_intp i = 0; i < m; ++i) u[i] = (log(x[start + i]) - mu) / sigma;
+    for (npy_intp i = 0; i < m; ++i) out[start + i] = tail(u[i]);
+  }
+}
+
 /* Array loops over the C library for comparison: c_loop(kind, x, mu, sigma,
- * out) fills the float64 buffer out from the float64 buffer x, with kind
- * "scalar_P" / "scalar_Q" (one vek_cdf_lognormal_P / _Q call per element) or
- * "two_pass_P" / "two_pass_Q" (the ufuncs' two-pass block loop, called directly). */
+ * out) fills the float64 buffer out from the float64 buffer x. The kinds:
+ * "scalar_P" / "scalar_Q", one vek_cdf_lognormal_P / _Q call per element;
+ * "two_pass_P" / "two_pass_Q", the ufuncs' block loop, called directly;
+ * "in_order_P" / "in_order_Q", the same with pass two always in order. */
 static PyObject* c_loop(PyObject* self, PyObject* args) {
   (void)self;
-  static const char* const kinds[] = {"scalar_P", "scalar_Q", "two_pass_P", "two_pass_Q"};
+  enum { kKinds = 6 };
+  static const char* const kinds[kKinds] = {"scalar_P",   "scalar_Q",   "two_pass_P",
+                                            "two_pass_Q", "in_order_P", "in_order_Q"};
   const char* kind;
   Py_buffer x, out;
   double mu, sigma;
   if (!PyArg_ParseTuple(args, "sy*ddw*", &kind, &x, &mu, &sigma, &out)) return NULL;
   int k = 0;
-  while (k < 4 && strcmp(kind, kinds[k]) != 0) ++k;
+  while (k < kKinds && strcmp(kind, kinds[k]) != 0) ++k;
   const int sizes_ok = x.len % (Py_ssize_t)sizeof(double) == 0 && out.len == x.len;
-  if (k == 4 || !sizes_ok) {
+  if (k == kKinds || !sizes_ok) {
     PyBuffer_Release(&x);
     PyBuffer_Release(&out);
     PyErr_SetString(PyExc_ValueError,
-                    k == 4 ? "kind must be scalar_P, scalar_Q, two_pass_P or two_pass_Q"
-                           : "x and out must be float64 buffers of the same length");
+                    k == kKinds ? "kind must be scalar_P, scalar_Q, two_pass_P, two_pass_Q, "
+                                  "in_order_P or in_order_Q"
+                                : "x and out must be float64 buffers of the same length");
     return NULL;
   }
   const npy_intp n = x.len / (Py_ssize_t)sizeof(double);
@@ -170,8 +308,14 @@ static PyObject* c_loop(PyObject* self, PyObject* args) {
     case 2:
       lognormal_P_loop(loop_args, dims, steps, NULL);
       break;
-    default:
+    case 3:
       lognormal_Q_loop(loop_args, dims, steps, NULL);
+      break;
+    case 4:
+      two_pass_in_order(vek_cdf_ugaussian_P, xs, mu, sigma, os, n);
+      break;
+    default:
+      two_pass_in_order(vek_cdf_ugaussian_Q, xs, mu, sigma, os, n);
       break;
   }
   PyEval_RestoreThread(saved);
@@ -184,7 +328,8 @@ static PyMethodDef methods[] = {
     {"c_loop", c_loop, METH_VARARGS,
      "c_loop(kind, x, mu, sigma, out): fill out from x with the C library's own loop;\n"
      "kind is 'scalar_P', 'scalar_Q' (one vek_cdf_lognormal_P/_Q call per element),\n"
-     "'two_pass_P' or 'two_pass_Q' (the ufuncs' two-pass block loop). For tests and benchmarks."},
+     "'two_pass_P', 'two_pass_Q' (the ufuncs' two-pass block loop), 'in_order_P' or\n"
+     "'in_order_Q' (the same, pass two always in order). For tests and benchmarks."},
     {NULL, NULL, 0, NULL}};
 
 static struct PyModuleDef module = {PyModuleDef_HEAD_INIT, "_ufuncs", NULL, -1, methods};
@@ -202,6 +347,7 @@ static int add_ufunc(PyObject* m, const char* name, PyUFuncGenericFunction* loop
 }
 
 PyMODINIT_FUNC PyInit__ufuncs(void) {
+  fill_regions();
   import_array();
   import_umath();
   PyObject* m = PyModule_Create(&module);
