@@ -33,10 +33,15 @@ def test_lognormal_tails_match_the_table():
 
 def test_table_in_mixed_order_through_strided_outputs():
     """Blocks that mix the regions (here the table's rows, shuffled) are
-    computed region by region, out of order: the bits must still land in
-    their own places, also through a reversed strided output and in place."""
+    computed region by region, out of order, and blocks of one region in
+    order: the bits must land in their own places either way, also where the
+    order changes from block to block, through a reversed strided output and
+    in place."""
     x, mu, sigma, u, p, q = load()
-    order = np.random.default_rng(11).permutation(np.tile(np.arange(u.size), 23))
+    rng = np.random.default_rng(11)
+    mixed = rng.permutation(np.tile(np.arange(u.size), 12))
+    central = np.tile(np.flatnonzero(np.abs(u) < 4), 30)
+    order = np.concatenate([mixed, central, mixed[::-1], central[:300]])
     cases = [(vek.cdf_ugaussian_P, (u,), p), (vek.cdf_ugaussian_Q, (u,), q),
              (vek.cdf_lognormal_P, (x, mu, sigma), p), (vek.cdf_lognormal_Q, (x, mu, sigma), q)]
     for ufunc, args, want in cases:

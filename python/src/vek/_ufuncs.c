@@ -12,10 +12,11 @@
  * of u is exactly that of vek_cdf_lognormal_P / _Q (one log, the subtraction,
  * the true division, each rounded once: this file is compiled with
  * -ffp-contract=off), so the results equal theirs bit for bit. The normal
- * loops copy the block into the same buffer and take the second pass only.
+ * loops take the second pass only, on the input itself where it is
+ * contiguous and on a copy of the block where it is not.
  *
- * The second pass calls the tail in one of two orders (normal_tails): in
- * order, or region by region where the block mixes the kernel's regions.
+ * The second pass calls the tail in one of two orders: in order, or region
+ * by region (tails_by_region) where the block mixes the kernel's regions.
  * Either way each element gets the same call, so the order changes the time
  * and never the result.
  *
@@ -35,14 +36,15 @@
 
 /* Elements per block: large enough to hide the loop overhead, small enough
  * that the buffer stays in L1 (2 KiB), and at most 256, so that an index
- * within the block fits in a byte. 64 to 256 measure within 2%. */
+ * within the block fits in a byte. 128 and 256 measure within 1%; 64 is 4%
+ * slower on the tail-heavy mix (twice the blocks to sort). */
 enum { kBlock = 256 };
 
 #define VEK_LOAD(p) (*(const double*)(p))
 
 typedef double (*Tail)(double);
 
-/* normal_tails is inlined into each loop, where its tail is a direct call. */
+/* tails_by_region is inlined into each loop, where its tail is a direct call. */
 #if defined(__GNUC__)
 #define VEK_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
@@ -81,9 +83,11 @@ static unsigned region_of(const unsigned char* regions, double u) {
  * region holds three quarters of a sample of every eighth element. Taking
  * a block by region costs about 2.5 ns per element (sorting its indices);
  * inputs that switch regions at random cost about one mispredicted branch
- * for every other element, some 6 ns. The measured break-even lies near a
- * fifth of the inputs in the far tails: the typical mix (about 1 in 16,000
- * there) is taken in order, the tail-heavy one (90%) by region. */
+ * for every other element, some 6 ns per element. Measured on mixes of
+ * normal and far-tail inputs, the break-even lies between a tenth and a
+ * fifth of the inputs in the far tails; this test groups from about a
+ * quarter. The typical mix (1 in 16,000 there) is taken in order, the
+ * tail-heavy one (90%) by region. */
 static int block_is_mixed(const unsigned char* regions, const double* u, npy_intp m) {
   uint32_t counts = 0; /* four 8-bit counts, at most 32 each */
   npy_intp samples = 0;
@@ -116,25 +120,13 @@ sort_by_region(const unsigned char* regions, const double* u, npy_intp m,
   return counts;
 }
 
-/* out[i * sout] = tail(u[i]) for i < m, in order, or region by region, so
- * that the kernel's branches see one region at a time.
- *
- * In order, each u[i] is read before out[i] is written, which is all that
- * NumPy asks of a loop whose output trails its input in the same buffer (it
- * passes such overlaps without a copy). Region by region, an output may be
- * written before an input further on is read: where u may share memory with
- * the output, the caller passes a buffer `scratch` of kBlock doubles, and u is
- * copied there first; NULL where u is the caller's own buffer. */
-static VEK_ALWAYS_INLINE void normal_tails(Tail tail, const unsigned char* regions, const double* u,
-                                           npy_intp m, char* out, npy_intp sout, double* scratch) {
-  if (!block_is_mixed(regions, u, m)) {
-    for (npy_intp i = 0; i < m; ++i) *(double*)(out + i * sout) = tail(u[i]);
-    return;
-  }
-  if (scratch != NULL) {
-    memcpy(scratch, u, (size_t)m * sizeof(double));
-    u = scratch;
-  }
+/* out[i * sout] = tail(u[i]) for i < m, region by region, so that the
+ * kernel's branches see one region at a time. An output may be written
+ * before an input further on is read, so u must not share memory with the
+ * output: the callers pass a buffer of their own. */
+static VEK_ALWAYS_INLINE void tails_by_region(Tail tail, const unsigned char* regions,
+                                              const double* u, npy_intp m, char* out,
+                                              npy_intp sout) {
   unsigned char order[kRegions][kBlock];
   const uint64_t counts = sort_by_region(regions, u, m, order);
   for (int r = 0; r < kRegions; ++r) {
@@ -149,7 +141,8 @@ static VEK_ALWAYS_INLINE void normal_tails(Tail tail, const unsigned char* regio
 /* The lognormal loops. Strides are in bytes and may be zero (a broadcast
  * argument) or negative. Pass one reads every input of the block before pass
  * two writes any output, so an output that is exactly one of the inputs
- * (out=x) is safe; NumPy copies partially overlapping operands itself. */
+ * (out=x) is safe; NumPy copies partially overlapping operands itself. The
+ * block's own u decides its order in pass two. */
 #define VEK_LOGNORMAL_LOOP(name, tail, regions)                                                  \
   static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
     (void)data;                                                                                  \
@@ -165,7 +158,11 @@ static VEK_ALWAYS_INLINE void normal_tails(Tail tail, const unsigned char* regio
         mu += smu;                                                                               \
         sigma += ssigma;                                                                         \
       }                                                                                          \
-      normal_tails(tail, regions, u, m, out, sout, NULL);                                        \
+      if (block_is_mixed(regions, u, m)) {                                                       \
+        tails_by_region(tail, regions, u, m, out, sout);                                         \
+      } else {                                                                                   \
+        for (npy_intp i = 0; i < m; ++i) *(double*)(out + i * sout) = tail(u[i]);                \
+      }                                                                                          \
       out += m * sout;                                                                           \
     }                                                                                            \
   }
@@ -173,23 +170,42 @@ static VEK_ALWAYS_INLINE void normal_tails(Tail tail, const unsigned char* regio
 VEK_LOGNORMAL_LOOP(lognormal_P_loop, vek_cdf_ugaussian_P, regions_P)
 VEK_LOGNORMAL_LOOP(lognormal_Q_loop, vek_cdf_ugaussian_Q, regions_Q)
 
-/* The normal loops: pass two, on the input itself where it is contiguous,
- * else on a copy of the block. */
+/* The normal loops: pass two only, straight from the input. Each block
+ * takes its order from the sample of the block before it, which is in the
+ * cache by then: sampling a block before its calls, while its input still
+ * streams in from memory, outran the prefetcher and cost 5-7% on the typical
+ * mix, where the sample of the last block costs 2-4%. (The first block is
+ * sampled ahead.) In order, each input is read before its output is written,
+ * which is all that NumPy asks of a loop whose output trails its input in the
+ * same buffer (it passes such overlaps without a copy); the inputs are kept in
+ * `seen` as they are read, for the next sample. Region by region, the block
+ * is copied into `seen` first and the calls read the copy. */
 #define VEK_UGAUSSIAN_LOOP(name, tail, regions)                                                  \
   static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
     (void)data;                                                                                  \
     const char* in = args[0];                                                                    \
     char* out = args[1];                                                                         \
-    const npy_intp su = steps[0], sout = steps[1];                                               \
-    double copy[kBlock];                                                                         \
-    for (npy_intp left = dimensions[0]; left > 0; left -= kBlock) {                              \
+    const npy_intp n = dimensions[0], su = steps[0], sout = steps[1];                            \
+    double seen[kBlock];                                                                         \
+    int mixed = 0;                                                                               \
+    if (n > 0) {                                                                                 \
+      const npy_intp m = n < kBlock ? n : kBlock;                                                \
+      for (npy_intp i = 0; i < m; ++i) seen[i] = VEK_LOAD(in + i * su);                          \
+      mixed = block_is_mixed(regions, seen, m);                                                  \
+    }                                                                                            \
+    for (npy_intp left = n; left > 0; left -= kBlock) {                                          \
       const npy_intp m = left < kBlock ? left : kBlock;                                          \
-      if (su == (npy_intp)sizeof(double)) {                                                      \
-        normal_tails(tail, regions, (const double*)in, m, out, sout, copy);                      \
+      if (mixed) {                                                                               \
+        for (npy_intp i = 0; i < m; ++i) seen[i] = VEK_LOAD(in + i * su);                        \
+        tails_by_region(tail, regions, seen, m, out, sout);                                      \
       } else {                                                                                   \
-        for (npy_intp i = 0; i < m; ++i) copy[i] = VEK_LOAD(in + i * su);                        \
-        normal_tails(tail, regions, copy, m, out, sout, NULL);                                   \
+        for (npy_intp i = 0; i < m; ++i) {                                                       \
+          const double v = VEK_LOAD(in + i * su);                                                \
+          seen[i] = v;                                                                           \
+          *(double*)(out + i * sout) = tail(v);                                                  \
+        }                                                                                        \
       }                                                                                          \
+      mixed = block_is_mixed(regions, seen, m);                                                  \
       in += m * su;                                                                              \
       out += m * sout;                                                                           \
     }                                                                                            \
