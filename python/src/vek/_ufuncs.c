@@ -80,7 +80,7 @@ static unsigned region_of(const unsigned char* regions, double u) {
 }
 
 /* Whether the block mixes regions enough to be taken region by region: no
- * region holds three quarters of a sample of every eighth element. Taking
+ * region holds three quarters of a sample of every 16th element. Taking
  * a block by region costs about 2.5 ns per element (sorting its indices);
  * inputs that switch regions at random cost about one mispredicted branch
  * for every other element, some 6 ns per element. Measured on mixes of
@@ -89,9 +89,9 @@ static unsigned region_of(const unsigned char* regions, double u) {
  * quarter. The typical mix (1 in 16,000 there) is taken in order, the
  * tail-heavy one (90%) by region. */
 static int block_is_mixed(const unsigned char* regions, const double* u, npy_intp m) {
-  uint32_t counts = 0; /* four 8-bit counts, at most 32 each */
+  uint32_t counts = 0; /* four 8-bit counts, at most 16 each */
   npy_intp samples = 0;
-  for (npy_intp i = 0; i < m; i += 8, ++samples) counts += 1u << (8 * region_of(regions, u[i]));
+  for (npy_intp i = 0; i < m; i += 16, ++samples) counts += 1u << (8 * region_of(regions, u[i]));
   uint32_t most = 0;
   for (int r = 0; r < kRegions; ++r) {
     const uint32_t c = (counts >> (8 * r)) & 0xff;
@@ -172,14 +172,14 @@ VEK_LOGNORMAL_LOOP(lognormal_Q_loop, vek_cdf_ugaussian_Q, regions_Q)
 
 /* The normal loops: pass two only, straight from the input. Each block
  * takes its order from the sample of the block before it, which is in the
- * cache by then: sampling a block before its calls, while its input still
- * streams in from memory, outran the prefetcher and cost 5-7% on the typical
- * mix, where the sample of the last block costs 2-4%. (The first block is
- * sampled ahead.) In order, each input is read before its output is written,
- * which is all that NumPy asks of a loop whose output trails its input in the
- * same buffer (it passes such overlaps without a copy); the inputs are kept in
- * `seen` as they are read, for the next sample. Region by region, the block
- * is copied into `seen` first and the calls read the copy. */
+ * cache by then. Sampling a block before its calls, while its input still
+ * streams in from memory, measured 5-7% slower than the plain loop on the
+ * typical mix (the sample's loads wait for memory with no calls to overlap),
+ * the sample of the block before 1-5%. (The first block is sampled ahead.) In order, each input is
+ * read before its output is written, which is all that NumPy asks of a loop whose output trails its
+ * input in the same buffer (it passes such overlaps without a copy); the inputs are kept in `seen`
+ * as they are read, for the next sample. Region by region, the block is copied into `seen` first
+ * and the calls read the copy. */
 #define VEK_UGAUSSIAN_LOOP(name, tail, regions)                                                  \
   static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
     (void)data;                                                                                  \
