@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * The four tails as NumPy ufuncs, and two array loops over the library's
- * scalar functions for comparison (used by the tests and the benchmark).
+ * The four tails as NumPy ufuncs, and array loops over the library's scalar
+ * functions for comparison (used by the tests and the benchmark).
  *
  * Every loop works one block of kBlock elements at a time. The lognormal
  * loops take two passes: first u = (log(x) - mu) / sigma for the whole
@@ -12,8 +12,7 @@
  * of u is exactly that of vek_cdf_lognormal_P / _Q (one log, the subtraction,
  * the true division, each rounded once: this file is compiled with
  * -ffp-contract=off), so the results equal theirs bit for bit. The normal
- * loops take the second pass only, on the input itself where it is
- * contiguous and on a copy of the block where it is not.
+ * loops take the second pass only.
  *
  * The second pass calls the tail in one of two orders: in order, or region
  * by region (tails_by_region) where the block mixes the kernel's regions.
@@ -172,14 +171,15 @@ VEK_LOGNORMAL_LOOP(lognormal_Q_loop, vek_cdf_ugaussian_Q, regions_Q)
 
 /* The normal loops: pass two only, straight from the input. Each block
  * takes its order from the sample of the block before it, which is in the
- * cache by then. Sampling a block before its calls, while its input still
- * streams in from memory, measured 5-7% slower than the plain loop on the
- * typical mix (the sample's loads wait for memory with no calls to overlap),
- * the sample of the block before 1-5%. (The first block is sampled ahead.) In order, each input is
- * read before its output is written, which is all that NumPy asks of a loop whose output trails its
- * input in the same buffer (it passes such overlaps without a copy); the inputs are kept in `seen`
- * as they are read, for the next sample. Region by region, the block is copied into `seen` first
- * and the calls read the copy. */
+ * cache by then (the first block is sampled ahead). Sampling a block before
+ * its calls, while its input still streams in from memory, measured 5-7%
+ * slower than the plain loop on the typical mix (the sample's loads probably
+ * wait for memory with no calls to overlap); the sample of the block before
+ * costs 1-5%. In order, each input is read before its output is written,
+ * which is all that NumPy asks of a loop whose output trails its input in the
+ * same buffer (it passes such overlaps without a copy); the inputs are kept
+ * in `seen` as they are read, for the next sample. Region by region, the block
+ * is copied into `seen` first and the calls read the copy. */
 #define VEK_UGAUSSIAN_LOOP(name, tail, regions)                                                  \
   static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
     (void)data;                                                                                  \
