@@ -57,20 +57,22 @@ typedef double (*Tail)(double);
  * -u >= 8 (and -NaN), where Q is 1 from -u = 8.3 on. The kernel's own edges
  * are 4 + 1/64 and 8.3, not binade edges: the inputs in between are sorted
  * with a neighbouring region, which costs a mispredicted branch now and
- * then, never a wrong result. P(u) = Q(-u) takes the mirror image. Filled
- * once, when the module is imported. */
+ * then, never a wrong result. P(u) = Q(-u) takes the mirror image: the same
+ * table with the sign bit of the index flipped. */
 enum { kRegions = 4 };
-static unsigned char regions_Q[4096], regions_P[4096];
-
-static void fill_regions(void) {
-  for (unsigned top = 0; top < 4096; ++top) {
-    const unsigned exponent = top & 0x7ff, negative = top >> 11;
-    const unsigned far = exponent >= 0x401;                    /* |u| >= 4 */
-    const unsigned beyond_one = negative && exponent >= 0x402; /* u <= -8 */
-    regions_Q[top] = (unsigned char)(far + (far & negative) + beyond_one);
-    regions_P[top ^ 0x800] = regions_Q[top];
-  }
-}
+#define VEK_FAR(top) (((top)&0x7ff) >= 0x401) /* |u| >= 4 */
+#define VEK_NEG(top) (((top) >> 11) & 1)
+#define VEK_ONE(top) (VEK_NEG(top) && ((top)&0x7ff) >= 0x402) /* u <= -8 */
+#define VEK_REGION(top) (VEK_FAR(top) + (VEK_FAR(top) && VEK_NEG(top)) + VEK_ONE(top))
+#define VEK_R4(t) VEK_REGION(t), VEK_REGION(t + 1), VEK_REGION(t + 2), VEK_REGION(t + 3)
+#define VEK_R16(t) VEK_R4(t), VEK_R4(t + 4), VEK_R4(t + 8), VEK_R4(t + 12)
+#define VEK_R64(t) VEK_R16(t), VEK_R16(t + 16), VEK_R16(t + 32), VEK_R16(t + 48)
+#define VEK_R256(t) VEK_R64(t), VEK_R64(t + 64), VEK_R64(t + 128), VEK_R64(t + 192)
+#define VEK_R1024(t) VEK_R256(t), VEK_R256(t + 256), VEK_R256(t + 512), VEK_R256(t + 768)
+static const unsigned char regions_Q[4096] = {VEK_R1024(0), VEK_R1024(1024), VEK_R1024(2048),
+                                              VEK_R1024(3072)};
+static const unsigned char regions_P[4096] = {VEK_R1024(2048), VEK_R1024(3072), VEK_R1024(0),
+                                              VEK_R1024(1024)};
 
 static unsigned region_of(const unsigned char* regions, double u) {
   uint64_t bits;
@@ -363,7 +365,6 @@ static int add_ufunc(PyObject* m, const char* name, PyUFuncGenericFunction* loop
 }
 
 PyMODINIT_FUNC PyInit__ufuncs(void) {
-  fill_regions();
   import_array();
   import_umath();
   PyObject* m = PyModule_Create(&module);
