@@ -174,14 +174,15 @@ VEK_LOGNORMAL_LOOP(lognormal_Q_loop, vek_cdf_ugaussian_Q, regions_Q)
 /* The normal loops: pass two only, straight from the input. Each block
  * takes its order from the sample of the block before it, which is in the
  * cache by then (the first block is sampled ahead). Sampling a block before
- * its calls, while its input still streams in from memory, measured 5-7%
+ * its calls, while its input still streams in from memory, measured 5-13%
  * slower than the plain loop on the typical mix (the sample's loads probably
  * wait for memory with no calls to overlap); the sample of the block before
- * costs 1-5%. In order, each input is read before its output is written,
- * which is all that NumPy asks of a loop whose output trails its input in the
- * same buffer (it passes such overlaps without a copy); the inputs are kept
- * in `seen` as they are read, for the next sample. Region by region, the block
- * is copied into `seen` first and the calls read the copy. */
+ * costs 2-5% (7-10% in one run of five). In order, each input is read
+ * before its output is written, which is all that NumPy asks of a loop whose
+ * output trails its input in the same buffer (it passes such overlaps without
+ * a copy); the inputs are kept in `seen` as they are read, for the next
+ * sample. Region by region, the block is copied into `seen` first and the
+ * calls read the copy. */
 #define VEK_UGAUSSIAN_LOOP(name, tail, regions)                                                  \
   static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
     (void)data;                                                                                  \
