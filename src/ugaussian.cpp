@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Standard normal tails: P(u) = Pr(Z <= u) and Q(u) = Pr(Z > u), as entry
 // points over the kernel in ugaussian_kernel.hpp (method, regions and error
-// there). Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for bit.
+// there). Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for bit
+// for every u but NaN, which both return as u + u.
 //
 // Kernel selection, fixed when this file is compiled:
 //  - VEK_FMA_BASELINE (platform.hpp): the compiler targets FMA hardware, so
@@ -53,18 +54,24 @@ double vek_detail_ugaussian_Q_generic(double u) {
 #endif
 }
 
-double vek_detail_ugaussian_P_generic(double u) { return vek_detail_ugaussian_Q_generic(-u); }
+double vek_detail_ugaussian_P_generic(double u) {
+#if defined(VEK_FMA_BASELINE)
+  return vek_detail::upper<vek_detail::WithFma, vek_detail::AccuratePhase, true>(-u);
+#else
+  return vek_detail::upper<vek_detail::WithoutFma, vek_detail::AccuratePhase, true>(-u);
+#endif
+}
 
 #if defined(VEK_X86_FMA_DISPATCH)
 VEK_TARGET_FMA double vek_detail_ugaussian_Q_fma(double u) {
   return vek_detail::upper<vek_detail::WithFma>(u);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_P_fma(double u) {
-  return vek_detail::upper<vek_detail::WithFma>(-u);
+  return vek_detail::upper<vek_detail::WithFma, vek_detail::AccuratePhase, true>(-u);
 }
 #else
 double vek_detail_ugaussian_Q_fma(double u) { return vek_detail_ugaussian_Q_generic(u); }
-double vek_detail_ugaussian_P_fma(double u) { return vek_detail_ugaussian_Q_generic(-u); }
+double vek_detail_ugaussian_P_fma(double u) { return vek_detail_ugaussian_P_generic(u); }
 #endif
 
 // Whether this CPU can run the FMA entry points of a dispatching build: the

@@ -38,16 +38,17 @@ extern "C" {
  * Lower tail of the standard normal distribution, Phi(u) = Pr(Z <= u).
  * Correctly rounded (round-to-nearest) for every double u, the same bits on
  * every machine, including results in the subnormal range (u down to about
- * -38.49) and next to 1; exactly 0.5 at u = +-0, 0 at -inf, 1 at +inf, NaN
- * for NaN.
+ * -38.49) and next to 1; exactly 0.5 at u = +-0, 0 at -inf, 1 at +inf. A
+ * NaN u comes back as u + u gives it (a quiet NaN keeps its sign and payload
+ * and raises no flag).
  */
 VEK_API double vek_cdf_ugaussian_P(double u);
 
 /*
  * Upper tail of the standard normal distribution, Q(u) = Pr(Z > u), computed
  * directly (never as 1 - P), so it keeps full relative accuracy for large u;
- * correctly rounded like vek_cdf_ugaussian_P. Q(u) == P(-u) bit for bit; 1 at
- * -inf, 0 at +inf, NaN for NaN.
+ * correctly rounded like vek_cdf_ugaussian_P. Q(u) == P(-u) bit for bit for
+ * every u but NaN; 1 at -inf, 0 at +inf, and a NaN as vek_cdf_ugaussian_P.
  */
 VEK_API double vek_cdf_ugaussian_Q(double u);
 
@@ -56,7 +57,8 @@ VEK_API double vek_cdf_ugaussian_Q(double u);
  * with mean mu and standard deviation sigma: returns vek_cdf_ugaussian_P(u)
  * with u = (log(x) - mu) / sigma. Arguments: point x, log-location mu,
  * log-scale sigma. No argument is tested: x = 0 gives 0, x = +inf gives 1,
- * a negative x or any NaN gives NaN, sigma = 0 gives a step at exp(mu)
+ * a negative x gives NaN, a NaN argument gives the NaN that the arithmetic
+ * passes on (quietly: no flag), sigma = 0 gives a step at exp(mu)
  * (NaN at x = exp(mu) exactly), and a negative sigma flips the sign of u.
  */
 VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma);
