@@ -24,12 +24,12 @@
 
 extern "C" {
 
-double vek_cdf_lognormal_P(double x, double mu, double sigma) {
+double vek_cdf_lognormal_P(double x, double mu, double sigma) VEK_NOEXCEPT {
   const double u = (std::log(x) - mu) / sigma;
   return vek_cdf_ugaussian_P(u);
 }
 
-double vek_cdf_lognormal_Q(double x, double mu, double sigma) {
+double vek_cdf_lognormal_Q(double x, double mu, double sigma) VEK_NOEXCEPT {
   const double u = (std::log(x) - mu) / sigma;
   return vek_cdf_ugaussian_Q(u);
 }

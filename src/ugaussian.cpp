@@ -122,16 +122,16 @@ VEK_NO_SANITIZE_FUNCTION double resolve_Q(double u) {
 }  // namespace
 
 extern "C" {
-VEK_NO_SANITIZE_FUNCTION double vek_cdf_ugaussian_P(double u) {
+VEK_NO_SANITIZE_FUNCTION double vek_cdf_ugaussian_P(double u) VEK_NOEXCEPT {
   return g_ugaussian_P.load(std::memory_order_relaxed)(u);
 }
-VEK_NO_SANITIZE_FUNCTION double vek_cdf_ugaussian_Q(double u) {
+VEK_NO_SANITIZE_FUNCTION double vek_cdf_ugaussian_Q(double u) VEK_NOEXCEPT {
   return g_ugaussian_Q.load(std::memory_order_relaxed)(u);
 }
 }
 #else
 extern "C" {
-double vek_cdf_ugaussian_P(double u) { return vek_detail_ugaussian_P_generic(u); }
-double vek_cdf_ugaussian_Q(double u) { return vek_detail_ugaussian_Q_generic(u); }
+double vek_cdf_ugaussian_P(double u) VEK_NOEXCEPT { return vek_detail_ugaussian_P_generic(u); }
+double vek_cdf_ugaussian_Q(double u) VEK_NOEXCEPT { return vek_detail_ugaussian_Q_generic(u); }
 }
 #endif

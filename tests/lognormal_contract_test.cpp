@@ -27,13 +27,13 @@ double g_reply = 0.0;
 
 }  // namespace
 
-extern "C" double vek_cdf_ugaussian_P(double u) {
+extern "C" double vek_cdf_ugaussian_P(double u) VEK_NOEXCEPT {
   ++g_p.calls;
   g_p.last_u = u;
   return g_reply;
 }
 
-extern "C" double vek_cdf_ugaussian_Q(double u) {
+extern "C" double vek_cdf_ugaussian_Q(double u) VEK_NOEXCEPT {
   ++g_q.calls;
   g_q.last_u = u;
   return g_reply;

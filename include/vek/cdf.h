@@ -30,6 +30,17 @@
 #define VEK_API
 #endif
 
+/* After each declaration: noexcept for C++ callers (no function throws, so
+ * noexcept(vek_cdf_ugaussian_P(u)) holds and standard algorithms may rely on
+ * it), throw() before C++11, nothing in C. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1900))
+#define VEK_NOEXCEPT noexcept
+#elif defined(__cplusplus)
+#define VEK_NOEXCEPT throw()
+#else
+#define VEK_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -42,7 +53,7 @@ extern "C" {
  * NaN u comes back as u + u gives it (a quiet NaN keeps its sign and payload
  * and raises no flag).
  */
-VEK_API double vek_cdf_ugaussian_P(double u);
+VEK_API double vek_cdf_ugaussian_P(double u) VEK_NOEXCEPT;
 
 /*
  * Upper tail of the standard normal distribution, Q(u) = Pr(Z > u), computed
@@ -50,7 +61,7 @@ VEK_API double vek_cdf_ugaussian_P(double u);
  * correctly rounded like vek_cdf_ugaussian_P. Q(u) == P(-u) bit for bit for
  * every u but NaN; 1 at -inf, 0 at +inf, and a NaN as vek_cdf_ugaussian_P.
  */
-VEK_API double vek_cdf_ugaussian_Q(double u);
+VEK_API double vek_cdf_ugaussian_Q(double u) VEK_NOEXCEPT;
 
 /*
  * Lower tail of the lognormal distribution, Pr(X <= x), where ln X is normal
@@ -61,7 +72,7 @@ VEK_API double vek_cdf_ugaussian_Q(double u);
  * passes on (quietly: no flag), sigma = 0 gives a step at exp(mu)
  * (NaN at x = exp(mu) exactly), and a negative sigma flips the sign of u.
  */
-VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma);
+VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma) VEK_NOEXCEPT;
 
 /*
  * Upper tail of the lognormal distribution, Pr(X > x): returns
@@ -72,7 +83,7 @@ VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma);
  * x = 0 gives 1, x = +inf gives 0; other special inputs as for
  * vek_cdf_lognormal_P, mirrored.
  */
-VEK_API double vek_cdf_lognormal_Q(double x, double mu, double sigma);
+VEK_API double vek_cdf_lognormal_Q(double x, double mu, double sigma) VEK_NOEXCEPT;
 
 #ifdef __cplusplus
 }
