@@ -16,6 +16,8 @@
 #include "support/special_doubles.hpp"
 #include "support/tail_table.hpp"
 #include "support/ulp.hpp"
+#include "ugaussian_accurate_table.hpp"
+#include "ugaussian_tables.hpp"
 #include "vek/cdf.h"
 
 namespace {
@@ -100,11 +102,14 @@ TEST(FloatingPointEnvironment, DirectedModesWithinOneUlpAndMonotone) {
   const std::vector<vek_test::TailRow> rows = reference_rows();
   ASSERT_GT(rows.size(), 9000u);
   std::vector<double> u = sample_points();
-  for (int i = 0; i <= 1232; ++i) {  // every 1/32 and 1/64 edge up to 38.5
-    for (double a : {i / 32.0, i / 32.0 + 1 / 64.0}) {
-      u.push_back(a);
-      u.push_back(-a);
-    }
+  // Every grid point and interval edge of the fast path's direct region and
+  // of the accurate phase, up to 38.5: where a directed mode moves x to the
+  // neighbouring grid point.
+  const double half_step =
+      std::fmin(vek_detail::kDirectStep, std::ldexp(1.0, vek_detail::kAccurateStepLog2)) / 2;
+  for (double a = 0; a <= 38.5; a += half_step) {
+    u.push_back(a);
+    u.push_back(-a);
   }
   for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     SCOPED_TRACE(testing::Message() << "rounding mode " << mode);
