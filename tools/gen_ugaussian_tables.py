@@ -28,8 +28,7 @@ Three tables, all in terms of the upper tail Q(t) = erfc(t / sqrt 2) / 2:
   2^e (1 + (k+1)/64)) for e = 2..5 that cover [4, 40), expanded about their
   midpoints, degree TAIL_DEG. Narrow intervals keep d^2 rest small against
   R, and with it the rounding error that dominates the fast path's bound
-  (sixteen per binade with degree 10 gave bounds four times as wide, and the
-  accurate phase ran four times as often).
+  (the term d^2 rest carries only double precision).
 * kExp2: 2^(j/128) for j = 0..127, each as a double-double, and both words
   times -1/2.
 
