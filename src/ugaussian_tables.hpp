@@ -19,7 +19,7 @@ constexpr int kDirectColB0 = 11;
 constexpr int kDirectColB2 = 12;
 constexpr int kDirectColBmax = 13;
 constexpr int kDirectRowWidth = 16;  // 14 used, padded to a power of two
-constexpr long kDirectEstrinShape = 553218;  // the evaluation of a2 .. a_deg the bounds follow
+constexpr long kDirectEstrinShape = 553218;  // the evaluation the bounds follow
 
 // Layout of kTail: R(t) = Q(t) exp(t^2/2) on kTailPerBinade intervals per binade from kTailFrom
 // to kTailEnd, row j for t in [2^e (1 + k/n), 2^e (1 + (k+1)/n)), j = n (e - kTailFromLog2) + k;
@@ -39,7 +39,7 @@ constexpr int kTailColEps0 = 12;
 constexpr int kTailColEps2 = 13;
 constexpr int kTailColEpsMax = 14;
 constexpr int kTailRowWidth = 16;  // 15 used, padded to a power of two
-constexpr long kTailEstrinShape = 553218;  // the evaluation of a2 .. a_deg the bounds follow
+constexpr long kTailEstrinShape = 553218;  // the evaluation the bounds follow
 
 // Layout of kExp2: 2^kExp2Log2 rows j, 2^(j / 2^kExp2Log2) as (hi, lo, -hi/2, -lo/2).
 constexpr int kExp2Log2 = 7;

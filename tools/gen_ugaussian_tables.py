@@ -363,6 +363,19 @@ def row_width(used):
     return w
 
 
+def layout_lines(table, degree, columns, used, width):
+    """The layout constants of one table: its degree, the column of each field
+    (columns: (field, column) pairs), the row width and the Estrin tree of
+    a2 .. a_deg that its bounds follow."""
+    lines = ["constexpr int k%sDegree = %d;" % (table, degree)]
+    lines += ["constexpr int k%sCol%s = %d;" % (table, field, col) for field, col in columns]
+    lines.append("constexpr int k%sRowWidth = %d;  // %d used, padded to a power of two"
+                 % (table, width, used))
+    lines.append("constexpr long k%sEstrinShape = %d;  // the evaluation the bounds follow"
+                 % (table, estrin_shape(degree - 1)))
+    return lines
+
+
 def compute_rows(jobs):
     """The direct and the tail rows, in table order, computed on jobs
     processes (the rows are independent; the order of the results is fixed)."""
@@ -433,14 +446,9 @@ def main():
     out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0" % DIRECT_N)
     out.append("constexpr int kDirectStepLog2 = %d;" % DIRECT_STEP_LOG2)
     out.append("constexpr double kDirectStep = %s;  // 2^kDirectStepLog2" % float(DIRECT_W).hex())
-    out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
-    out.append("constexpr int kDirectColLead = 0;")
-    out.append("constexpr int kDirectColRest = %d;" % d_rest)
-    out.append("constexpr int kDirectColB0 = %d;" % d_bound)
-    out.append("constexpr int kDirectColB2 = %d;" % (d_bound + 1))
-    out.append("constexpr int kDirectColBmax = %d;" % (d_bound + 2))
-    out.append("constexpr int kDirectRowWidth = %d;  // %d used, padded to a power of two" % (direct_width, direct_used))
-    out.append("constexpr long kDirectEstrinShape = %d;  // the evaluation of a2 .. a_deg the bounds follow" % estrin_shape(DIRECT_DEG - 1))
+    out += layout_lines("Direct", DIRECT_DEG, [("Lead", 0), ("Rest", d_rest), ("B0", d_bound),
+                                               ("B2", d_bound + 1), ("Bmax", d_bound + 2)],
+                        direct_used, direct_width)
     out.append("")
     out.append("// Layout of kTail: R(t) = Q(t) exp(t^2/2) on kTailPerBinade intervals per binade from kTailFrom")
     out.append("// to kTailEnd, row j for t in [2^e (1 + k/n), 2^e (1 + (k+1)/n)), j = n (e - kTailFromLog2) + k;")
@@ -452,15 +460,10 @@ def main():
     out.append("constexpr int kTailPerBinadeLog2 = %d;" % TAIL_PER_BINADE_LOG2)
     out.append("constexpr int kTailPerBinade = %d;" % TAIL_PER_BINADE)
     out.append("constexpr int kTailIntervals = %d;" % len(tail))
-    out.append("constexpr int kTailDegree = %d;" % TAIL_DEG)
-    out.append("constexpr int kTailColCentre = 0;")
-    out.append("constexpr int kTailColLead = 1;")
-    out.append("constexpr int kTailColRest = %d;" % t_rest)
-    out.append("constexpr int kTailColEps0 = %d;" % t_bound)
-    out.append("constexpr int kTailColEps2 = %d;" % (t_bound + 1))
-    out.append("constexpr int kTailColEpsMax = %d;" % (t_bound + 2))
-    out.append("constexpr int kTailRowWidth = %d;  // %d used, padded to a power of two" % (tail_width, tail_used))
-    out.append("constexpr long kTailEstrinShape = %d;  // the evaluation of a2 .. a_deg the bounds follow" % estrin_shape(TAIL_DEG - 1))
+    out += layout_lines("Tail", TAIL_DEG, [("Centre", 0), ("Lead", 1), ("Rest", t_rest),
+                                           ("Eps0", t_bound), ("Eps2", t_bound + 1),
+                                           ("EpsMax", t_bound + 2)],
+                        tail_used, tail_width)
     out.append("")
     out.append("// Layout of kExp2: 2^kExp2Log2 rows j, 2^(j / 2^kExp2Log2) as (hi, lo, -hi/2, -lo/2).")
     out.append("constexpr int kExp2Log2 = %d;" % EXP_N_LOG2)
