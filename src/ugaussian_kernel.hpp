@@ -312,7 +312,10 @@ VEK_INLINE bool rounds_once(bool normal_upper, double x, double hi0, double lo0,
   const double rest = e + lo;       // rounds by 2^-106 big at most
   const double e2 = err + 0x1p-103 * big;
   const bool once = rounds_alike(s, rest, e2, r);
-  r = ((r - big) * pow2(m / 2)) * pow2(m - m / 2);
+  // r >= big (rounding is monotone and s >= big), so r - big is exact and
+  // not negative; but where r == big it is -0 under downward rounding, and
+  // fabs gives the +0 a probability must be.
+  r = (std::fabs(r - big) * pow2(m / 2)) * pow2(m - m / 2);
   return once;
 }
 

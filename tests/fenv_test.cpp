@@ -68,6 +68,29 @@ TEST(FloatingPointEnvironment, EveryRoundingModeKeepsRangeAndMode) {
   std::fesetround(FE_TONEAREST);
 }
 
+// A probability is never -0: under every rounding mode a finite u gives a
+// result with the sign bit clear, including where Q(u) rounds to zero on
+// the subnormal grid (the last steps before 38.5, where the downward mode
+// once returned -0).
+TEST(FloatingPointEnvironment, NoNegativeZeroInAnyMode) {
+  std::vector<double> u = sample_points();
+  for (int i = 0; i <= 4000; ++i) u.push_back(38.40 + i * 2.5e-5);
+  for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    SCOPED_TRACE(testing::Message() << "rounding mode " << mode);
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (double x : u) {
+      if (std::isnan(x)) continue;
+      const double q = vek_cdf_ugaussian_Q(x), p = vek_cdf_ugaussian_P(-x);
+      if (std::signbit(q) || std::signbit(p)) {
+        std::fesetround(FE_TONEAREST);
+        FAIL() << "u=" << vek_test::hex(x) << " Q=" << vek_test::hex(q)
+               << " P(-u)=" << vek_test::hex(p);
+      }
+    }
+  }
+  std::fesetround(FE_TONEAREST);
+}
+
 // Underflow and inexact for subnormal and zero results of a positive exact
 // value, neither for normal results nor for Q(+inf) = 0 exactly.
 TEST(FloatingPointEnvironment, UnderflowForSubnormalAndZeroResults) {
