@@ -69,8 +69,10 @@
 //           |r|^7/5040 < 2^-71.8 (|r| <= 2^-8.5), the dropped r rl < 2^-70,
 //           the roundings of r^2 P(r) (3 of 2^-18) < 2^-69.4, the last
 //           multiply-add of el < 2^-71: sum below 2^-68.2, taken as 2^-67.
-// The polynomial's approximation error is sampled on 1601 points per
-// interval and doubled. Worst bounds, relative: 2^-58.7 (direct, near
+// The polynomial's approximation error is taken as twice its maximum on 1601
+// points per interval, a budget that Sollya's supnorm certifies for every
+// row (tools/ugaussian_certificates.txt; the generator checks it). Worst
+// bounds, relative: 2^-58.7 (direct, near
 // x = 4), 2^-63.5 (tail), as `gen_ugaussian_tables.py --bounds` prints them.
 // How close the measured errors come to these bounds, and how often the
 // accurate phase runs, are in docs/accuracy.md with the command that

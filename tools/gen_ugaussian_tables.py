@@ -5,7 +5,7 @@
 Run:  /usr/bin/python3 tools/gen_ugaussian_tables.py > src/ugaussian_tables.hpp
       /usr/bin/python3 tools/gen_ugaussian_tables.py --bounds   (the worst fast-path
       bound per region, relative to the result, as docs/accuracy.md quotes it)
-Needs python3-mpmath. Deterministic: the same mpmath gives the same file, on
+Needs python3-mpmath, and sollya for --certify. Deterministic: the same mpmath gives the same file, on
 any number of processes (--jobs N, default: all cores).
 
 The header describes itself: besides the tables it holds their layout
@@ -37,9 +37,18 @@ the others as doubles. Each polynomial interpolates the function at the Chebyshe
 its interval (computed with 256-bit arithmetic), which is within a small
 factor of the minimax polynomial; the script then measures the relative error
 of the rounded coefficients against the function on 400 points per interval
-and writes the worst as log2 into the table comment.
+and writes the worst as log2 into the table comment. Each bound takes twice
+the sampled worst absolute error as the polynomial's approximation error;
+Sollya's supnorm certifies that budget row by row (--certify; the
+certificates are committed in tools/ugaussian_certificates.txt and every
+run checks each row against its own), and the certified value goes into the
+row's comment.
 """
 import collections
+import hashlib
+import math
+import os
+import subprocess
 import sys
 
 import mpmath as mp
@@ -277,9 +286,75 @@ def emit_table(name, rows, width, comment):
     return "\n".join(lines)
 
 
+Row = collections.namedtuple("Row", "vals note err rel_bound claim")
+
+# What a row's bound takes as the polynomial's approximation error (twice the
+# sampled worst), to be certified: table, index, the function in Sollya's
+# syntax (of x = t - c), c, the half width of the interval, the stored
+# coefficients and the budget.
+Claim = collections.namedtuple("Claim", "table index f c half stored budget")
+SOLLYA_Q = "erfc((c + x) / sqrt(2)) / 2"
+SOLLYA_R = "erfc((c + x) / sqrt(2)) / 2 * exp((c + x)^2 / 2)"
+CERTIFICATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ugaussian_certificates.txt")
+
+
+def dyadic(v):
+    """A double as Sollya reads it exactly: m b e = m 2^e."""
+    m, e = math.frexp(v)
+    return "%db%d" % (int(m * 2 ** 53), e - 53) if v else "0"
+
+
+def claim_key(claim):
+    """A digest of everything a certificate speaks of: the function, the
+    interval and the stored coefficients."""
+    text = "%s %s %s %s %s" % (claim.table, claim.f, claim.c.hex(), claim.half.hex(),
+                               " ".join(h.hex() + l.hex() for h, l in claim.stored))
+    return hashlib.sha256(text.encode()).hexdigest()[:24]
+
+
+def certify(claim):
+    """Sollya's certified enclosure of sup |p - f| over the row's interval, for
+    the stored polynomial p (its double-double words summed exactly): the
+    upper end, as an mpf."""
+    terms = []
+    for k, (h, l) in enumerate(claim.stored):
+        terms.append("(%s + %s) * x^%d" % (dyadic(h), dyadic(l), k))
+    script = "\n".join([
+        "prec = 160;", "display = dyadic;", "c = %s;" % dyadic(claim.c),
+        "f = %s;" % claim.f, "p = %s;" % " + ".join(terms),
+        "s = supnorm(p, f, [-%s; %s], absolute, 2^-6);" % (dyadic(claim.half), dyadic(claim.half)),
+        'write(sup(s), "\\n");', "quit;", ""])
+    out = subprocess.run(["sollya", "--warnonstderr"], input=script, capture_output=True,
+                         text=True, check=True).stdout.split()
+    m, e = out[-1].split("b") if "b" in out[-1] else (out[-1], "0")
+    return mp.mpf(int(m)) * mp.mpf(2) ** int(e)
+
+
+def load_certificates():
+    """The committed certificates: key -> certified sup as an mpf."""
+    certs = {}
+    if os.path.exists(CERTIFICATES):
+        for line in open(CERTIFICATES):
+            if line.strip() and not line.startswith("#"):
+                table, index, key, sup = line.split()
+                certs[key] = mp.mpf(float.fromhex(sup))
+    return certs
+
+
+def write_certificates(claims, sups):
+    with open(CERTIFICATES, "w") as f:
+        f.write("# Sollya-certified sup-norms |p - f| of the polynomials of src/ugaussian_tables.hpp,\n"
+                "# one per row: table, row, digest of function + interval + coefficients, upper end\n"
+                "# of the certified enclosure (hex, rounded up). Made by\n"
+                "#   /usr/bin/python3 tools/gen_ugaussian_tables.py --certify all\n")
+        for claim, sup in zip(claims, sups):
+            f.write("%s %d %s %s\n" % (claim.table, claim.index, claim_key(claim), up(sup).hex()))
+
+
 def direct_row(i):
-    """Row i + DIRECT_N of kDirect: (values, comment, worst relative error,
-    worst bound relative to the result on the interval)."""
+    """Row i + DIRECT_N of kDirect: its values, comment, worst relative error,
+    worst bound relative to the result on the interval, and the claim on its
+    approximation error."""
     c = DIRECT_W * i
     lo = c - DIRECT_W / 2  # the end rows reach past the last c: the range check is on i
     hi = c + DIRECT_W / 2
@@ -292,14 +367,16 @@ def direct_row(i):
     if i == 0:  # symmetric: check the negative half too
         err_n, aerr_n = worst_errors(Q, c, -hi, lo, stored)
         err, aerr = max(err, err_n), max(aerr, aerr_n)
-    # Sampled on 1601 points, doubled for the margin between them.
+    # Sampled on 1601 points, doubled for the margin between them; the
+    # budget is certified by Sollya (check_certificates).
     B0, B2 = bracket_bound(sum_dd_terms(stored, DIRECT_W / 2), DIRECT_W / 2, 2 * aerr)
     # B0 + B2 d^2 at |d| = 1/2 step, the bound of the kernel's first test.
     Bmax = B0 + B2 * (DIRECT_W / 2) ** 2
     vals = row_values(c, stored, DIRECT_DD)[1:] + [up(B0), up(B2), up(Bmax)]  # c is not stored
     print("direct %4d [%g, %g] 2^%.1f" % (i, lo, hi, log2(err)), file=sys.stderr)
-    return vals, "[%s, %s]: rel. error 2^%.1f" % (float(lo), float(hi), log2(err)), err, \
-        Bmax / min(Q(lo), Q(hi))
+    claim = Claim("direct", i, SOLLYA_Q, float(c), float(DIRECT_W / 2), stored, 2 * aerr)
+    return Row(vals, "[%s, %s]: rel. error 2^%.1f" % (float(lo), float(hi), log2(err)), err,
+               Bmax / min(Q(lo), Q(hi)), claim)
 
 
 def tail_intervals():
@@ -318,10 +395,9 @@ def tail_intervals():
     return out
 
 
-def tail_row(interval):
-    """The kTail row of the interval [lo, hi): (values, comment, worst
-    relative error, eps_max)."""
-    lo, hi = interval
+def tail_row(arg):
+    """Row j of kTail, for arg = (j, (lo, hi)), the interval [lo, hi)."""
+    j, (lo, hi) = arg
     c = (lo + hi) / 2
     coeffs = fit(R, c, lo, hi, TAIL_DEG)
     stored = rounded(coeffs, TAIL_DD)
@@ -351,7 +427,10 @@ def tail_row(interval):
     eps_max = eps0 + eps2 * dmax ** 2  # the bound of the kernel's first test
     vals = row_values(c, stored, TAIL_DD) + [up(eps0), up(eps2), up(eps_max)]
     print("tail [%g, %g) 2^%.1f" % (lo, hi, log2(err)), file=sys.stderr)
-    return vals, "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err)), err, eps_max
+    claim = Claim("tail", j, SOLLYA_R, float(c),
+                  float(dmax), stored, 2 * aerr)
+    return Row(vals, "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err)), err,
+               eps_max, claim)
 
 
 def row_width(used):
@@ -376,18 +455,55 @@ def layout_lines(table, degree, columns, used, width):
     return lines
 
 
-def compute_rows(jobs):
-    """The direct and the tail rows, in table order, computed on jobs
-    processes (the rows are independent; the order of the results is fixed)."""
-    direct_args = list(range(-DIRECT_N, DIRECT_N + 1))
-    tail_args = tail_intervals()
+def parallel_map(fn, args, jobs):
+    """[fn(a) for a in args] on jobs processes (the order of the results is
+    that of args, whatever the number of processes)."""
     if jobs == 1:
-        return [direct_row(i) for i in direct_args], [tail_row(t) for t in tail_args]
+        return [fn(a) for a in args]
     import multiprocessing
     with multiprocessing.get_context("fork").Pool(jobs) as pool:
-        direct = pool.map(direct_row, direct_args, chunksize=4)
-        tail = pool.map(tail_row, tail_args, chunksize=4)
+        return pool.map(fn, args, chunksize=2)
+
+
+def compute_rows(jobs):
+    """The direct and the tail rows, in table order."""
+    direct = parallel_map(direct_row, list(range(-DIRECT_N, DIRECT_N + 1)), jobs)
+    tail = parallel_map(tail_row, list(enumerate(tail_intervals())), jobs)
     return direct, tail
+
+
+def check_certificates(rows, mode, jobs):
+    """Each row's approximation budget against its Sollya certificate: all
+    certified anew (mode "all", which rewrites the certificate file), a fixed
+    sample of rows certified anew and compared with the committed
+    certificates ("sample"), or the committed ones alone ("none"). Fails on
+    a missing certificate, a budget below its certificate, or a committed
+    certificate that Sollya no longer reproduces. Returns the certified sups."""
+    claims = [r.claim for r in rows]
+    if mode == "all":
+        write_certificates(claims, parallel_map(certify, claims, jobs))
+    certs = load_certificates()
+    missing = [c for c in claims if claim_key(c) not in certs]
+    if missing:
+        sys.exit("no certificate for %d rows (first: %s %d): run --certify all (needs sollya)"
+                 % (len(missing), missing[0].table, missing[0].index))
+    if mode == "sample":
+        # Every 16th row of each table and the last rows of the tail, whose
+        # far-tail functions Sollya evaluates slowest and least often.
+        sample = [c for c in claims if c.index % 16 == 0] + [c for c in claims if c.table == "tail"][-4:]
+        for claim, sup in zip(sample, parallel_map(certify, sample, jobs)):
+            if up(sup) != float(certs[claim_key(claim)]):
+                sys.exit("%s row %d: Sollya gives 2^%.3f, the certificate says 2^%.3f"
+                         % (claim.table, claim.index, log2(sup), log2(certs[claim_key(claim)])))
+        print("certificates reproduced on %d rows" % len(sample), file=sys.stderr)
+    sups = []
+    for c in claims:
+        sup = certs[claim_key(c)]
+        if sup > c.budget:
+            sys.exit("%s row %d: certified approximation error 2^%.2f exceeds its budget 2^%.2f"
+                     % (c.table, c.index, log2(sup), log2(c.budget)))
+        sups.append(sup)
+    return sups
 
 
 def print_bounds(direct, tail):
@@ -396,10 +512,10 @@ def print_bounds(direct, tail):
     print("| region | fast-path bound |")
     print("|---|---|")
     for a, b in regions:
-        worst = max(rel for i, (_, _, _, rel) in zip(range(-DIRECT_N, DIRECT_N + 1), direct)
+        worst = max(r.rel_bound for i, r in zip(range(-DIRECT_N, DIRECT_N + 1), direct)
                     if a <= float(DIRECT_W * i) <= b)
         print("| %g <= c <= %g | 2^%.1f |" % (a, b, log2(worst)))
-    worst = max(eps for (_, _, _, eps) in tail)
+    worst = max(r.rel_bound for r in tail)
     print("| %g <= t < %g | 2^%.1f |" % (2 ** TAIL_FROM_LOG2, TAIL_END, log2(worst)))
 
 
@@ -409,20 +525,28 @@ def main():
     ap.add_argument("--jobs", type=int, default=0, help="processes (default: all cores)")
     ap.add_argument("--bounds", action="store_true",
                     help="print the worst fast-path bound per region instead of the header")
+    ap.add_argument("--certify", choices=["none", "sample", "all"], default="none",
+                    help="certify the polynomials with Sollya: none (check the committed "
+                         "certificates), a fixed sample, or all rows (rewrites %s)"
+                         % os.path.basename(CERTIFICATES))
     args = ap.parse_args()
-    import os
     jobs = args.jobs or os.cpu_count() or 1
     direct, tail = compute_rows(jobs)
     if args.bounds:
         print_bounds(direct, tail)
         return
-    worst_direct = max(r[2] for r in direct)
-    worst_tail = max(r[2] for r in tail)
+    sups = check_certificates(direct + tail, args.certify, jobs)
+    direct = [r._replace(note=r.note + ", certified |p - f| <= 2^%.2f" % log2(sup))
+              for r, sup in zip(direct, sups[:len(direct)])]
+    tail = [r._replace(note=r.note + ", certified |p - f| <= 2^%.2f" % log2(sup))
+            for r, sup in zip(tail, sups[len(direct):])]
+    worst_direct = max(r.err for r in direct)
+    worst_tail = max(r.err for r in tail)
     direct_used = DIRECT_DEG + 1 + DIRECT_DD + 3  # a0 .. a_deg, the lo words, B0 B2 Bmax
     tail_used = 1 + TAIL_DEG + 1 + TAIL_DD + 3  # c, a0 .. a_deg, the lo words, eps0 eps2 eps_max
     direct_width, tail_width = row_width(direct_used), row_width(tail_used)
-    assert all(len(r[0]) == direct_used for r in direct)
-    assert all(len(r[0]) == tail_used for r in tail)
+    assert all(len(r.vals) == direct_used for r in direct)
+    assert all(len(r.vals) == tail_used for r in tail)
     d_rest = 2 * DIRECT_DD  # a0 (hi, lo), a1 (hi, lo), then a2 ..
     d_bound = d_rest + DIRECT_DEG - 1
     t_rest = 1 + 2 * TAIL_DD
@@ -469,7 +593,7 @@ def main():
     out.append("constexpr int kExp2Log2 = %d;" % EXP_N_LOG2)
     out.append("")
     out.append(emit_table(
-        "kDirect", [(v, n) for v, n, _, _ in direct], direct_width,
+        "kDirect", [(r.vals, r.note) for r in direct], direct_width,
         "// Q(x) = sum a_k (x - c)^k for |x - c| <= 2^%d, c = i 2^%d, row i + %d.\n"
         "// Row: a0 (hi, lo), a1 (hi, lo), a2 .. a%d, B0, B2, Bmax: |hi + lo - Q(x)| <= B0 + B2 d^2\n"
         "// <= Bmax for the kernel's hi + lo (tools/gen_ugaussian_tables.py, bracket_bound).\n"
@@ -477,7 +601,7 @@ def main():
         (DIRECT_STEP_LOG2 - 1, DIRECT_STEP_LOG2, DIRECT_N, DIRECT_DEG, log2(worst_direct))))
     out.append("")
     out.append(emit_table(
-        "kTail", [(v, n) for v, n, _, _ in tail], tail_width,
+        "kTail", [(r.vals, r.note) for r in tail], tail_width,
         "// R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/%d, 1 + (k+1)/%d), e = %d..%d.\n"
         "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d, eps0, eps2, eps_max: the kernel's\n"
         "// Q(t) = 2^m (hi + lo) is within (eps0 + eps2 d^2) (hi + lo) <= eps_max (hi + lo),\n"
