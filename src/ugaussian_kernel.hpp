@@ -414,13 +414,14 @@ VEK_INLINE double upper(double x) {
   }
   // One compare rather than the sign and then |x|: on inputs spread over
   // both tails the sign alone is a coin toss for the branch predictor.
-  // Quiet compares (as fast as the ordered ones): a NaN raises no flag.
+  // A quiet compare (as fast as the ordered one): a NaN raises no flag.
   if (std::islessequal(x, -kOneFrom)) return 1.0;
   // 0 <= x <= 37.5, the common case, in one unsigned compare of the bits (a
   // negative x has its sign bit set): it needs no test against 38.5.
   const bool normal_upper = bits_of(x) <= bits_of(kNormalEnd);
   const double t = std::fabs(x);
-  if (VEK_LIKELY(normal_upper) || VEK_LIKELY(std::isless(t, kZeroFrom))) {
+  // t < 38.5 by the bits too (t >= +0 orders as its bits), false for NaN.
+  if (VEK_LIKELY(normal_upper) || bits_of(t) < bits_of(kZeroFrom)) {
     double hi, lo, d;
     const double* bound;
     int m;
