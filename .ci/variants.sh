@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Build variants beyond the README's test command, each in its own build tree:
-#   formatting check, ASan+UBSan and TSan builds of the whole suite (clang),
+#   formatting check, the MPFR sweeps at depth (the default test run keeps
+#   them brief), ASan+UBSan and TSan builds of the whole suite (clang),
 #   an x86-64-v3 (FMA) build, the fuzzer for a bounded time, and the
 #   benchmarks, built and run once briefly so that they cannot rot.
 #   variants.sh [JOBS]
@@ -16,6 +17,12 @@ echo "== generated tables match their generator"
 
 echo "== clang-format"
 git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | xargs clang-format --dry-run -Werror
+
+echo "== MPFR sweeps of every kernel, 100000 random points per range and tail"
+cmake -S . -B build-sweep -DCMAKE_BUILD_TYPE=Release -DVEK_ACCURACY_SWEEP_POINTS=100000 \
+  -DVEK_INSTALL=OFF >/dev/null
+cmake --build build-sweep -j"$jobs" --target accuracy
+ctest --test-dir build-sweep -j"$jobs" -L accuracy
 
 sanitized() {  # name, sanitizer flags
   local dir=build-$1 flags=$2
