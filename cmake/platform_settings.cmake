@@ -21,11 +21,37 @@ include(CheckCSourceCompiles)
 include(CheckCXXSourceCompiles)
 include(CMakePushCheckState)
 
-# The public names, in one place: the version script and the macOS list are
-# written from it.
-set(VEK_EXPORTED_SYMBOLS vek_cdf_lognormal_P vek_cdf_lognormal_Q vek_cdf_ugaussian_P
-                         vek_cdf_ugaussian_Q)
-set(VEK_SYMBOL_VERSION VEK_1.0)
+# The public names, in one place: cmake/vek_exports.txt, one line
+# "<name> <version node>" per exported function, '#' starting a comment. From
+# it come VEK_EXPORTS_FILE (its path, for tests/abi_check.sh),
+# VEK_EXPORTED_SYMBOLS (every name), VEK_SYMBOL_VERSIONS (the nodes, oldest
+# first) and VEK_EXPORTS_<node> (the names of one node); the version script
+# and the macOS list are written from these.
+set(VEK_EXPORTS_FILE ${CMAKE_CURRENT_LIST_DIR}/vek_exports.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_EXPORTS_FILE})
+file(STRINGS ${VEK_EXPORTS_FILE} _vek_export_lines)
+set(VEK_EXPORTED_SYMBOLS)
+set(VEK_SYMBOL_VERSIONS)
+foreach(_line IN LISTS _vek_export_lines)
+  if(_line MATCHES "^[ \t]*(#.*)?$")
+    continue()
+  endif()
+  if(NOT _line MATCHES "^[ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]+(VEK_[0-9]+\\.[0-9]+)[ \t]*(#.*)?$")
+    message(FATAL_ERROR "vek: ${VEK_EXPORTS_FILE}: not \"<name> VEK_<major>.<minor>\": ${_line}")
+  endif()
+  if(CMAKE_MATCH_1 IN_LIST VEK_EXPORTED_SYMBOLS)
+    message(FATAL_ERROR "vek: ${VEK_EXPORTS_FILE}: ${CMAKE_MATCH_1} listed twice")
+  endif()
+  list(APPEND VEK_EXPORTED_SYMBOLS ${CMAKE_MATCH_1})
+  list(APPEND VEK_EXPORTS_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+  list(APPEND VEK_SYMBOL_VERSIONS ${CMAKE_MATCH_2})
+endforeach()
+list(REMOVE_DUPLICATES VEK_SYMBOL_VERSIONS)
+list(SORT VEK_SYMBOL_VERSIONS COMPARE NATURAL)
+if(NOT VEK_EXPORTED_SYMBOLS)
+  message(FATAL_ERROR "vek: ${VEK_EXPORTS_FILE} lists no function")
+endif()
+unset(_vek_export_lines)
 
 # --- Compile settings ---------------------------------------------------------
 
@@ -149,9 +175,21 @@ function(vek_platform_link_settings target)
   if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     # Versioned exports, everything else local (also what a compiler or the
     # start files would export, e.g. an out-of-line std::signbit at -O0).
-    list(JOIN VEK_EXPORTED_SYMBOLS ";\n    " _names)
-    file(CONFIGURE OUTPUT ${_dir}/vek.map CONTENT
-         "${VEK_SYMBOL_VERSION} {\n  global:\n    ${_names};\n  local:\n    *;\n};\n")
+    # One node per version, oldest first; the oldest also makes everything
+    # else local, and each later node inherits the one before it.
+    set(_script "")
+    set(_previous "")
+    foreach(_node IN LISTS VEK_SYMBOL_VERSIONS)
+      list(JOIN VEK_EXPORTS_${_node} ";\n    " _names)
+      string(APPEND _script "${_node} {\n  global:\n    ${_names};\n")
+      if(_previous STREQUAL "")
+        string(APPEND _script "  local:\n    *;\n};\n")
+      else()
+        string(APPEND _script "} ${_previous};\n")
+      endif()
+      set(_previous ${_node})
+    endforeach()
+    file(CONFIGURE OUTPUT ${_dir}/vek.map CONTENT "${_script}")
     _vek_linker_option(${target} VEK_LINKER_HAS_VERSION_SCRIPT
                        "LINKER:--version-script=${_dir}/vek.map")
     if(NOT VEK_LINKER_HAS_VERSION_SCRIPT)
