@@ -7,7 +7,9 @@
 # where the dynamic linker needs it (read-only after relocation: RELRO), the
 # two dispatch pointers of src/ugaussian.cpp, and the few bytes that the
 # toolchain's start files add (__dso_handle and the transactional-memory and
-# destructor bookkeeping of crtbegin).
+# destructor bookkeeping of crtbegin). On 64-bit POWER the PLT is a
+# writable section too, checked to lie inside RELRO, and .TOC. marks the base
+# of the TOC (.got), not data of its own.
 # Instrumented builds (sanitizers, coverage, profiling) bring their runtimes'
 # data and libraries, so only the exports are checked there.
 # On Windows (a PE DLL) only the export table is checked: the listed names.
@@ -78,17 +80,33 @@ for n in $needed; do
   esac
 done
 
-writable=$("$readelf" -S -W "$lib" | awk '$0 ~ /\]/ && $0 ~ / WA/ {sub(/.*\] */, ""); print $1}' |
-  sort | tr '\n' ' ')
+machine=$("$readelf" -h "$lib" | sed -n 's/^ *Machine: *//p')
+sections=$("$readelf" -S -W "$lib" | awk '$0 ~ /\]/ {sub(/.*\] */, ""); print}')
+relro=$("$readelf" -l -W "$lib" | awk '$1 == "GNU_RELRO" {print $3, $6}')
+[ -n "$relro" ] || { echo "no RELRO segment"; fail=1; }
+# Whether section $1 lies inside the RELRO segment (read-only after relocation).
+in_relro() {
+  local addr size start len
+  read -r addr size < <(awk -v s="$1" '$1 == s {print "0x" $3, "0x" $5}' <<<"$sections")
+  read -r start len <<<"$relro"
+  [ -n "$addr" ] && [ -n "$start" ] && ((addr >= start && addr + size <= start + len))
+}
+writable=$(awk '$0 ~ / WA/ {print $1}' <<<"$sections" | sort | tr '\n' ' ')
 for s in $writable; do
   case "$s" in
     .dynamic | .got | .got.plt | .init_array | .fini_array | .data.rel.ro) ;;  # RELRO
     .data | .bss | .tm_clone_table) ;;  # their symbols are checked below
+    .plt)
+      # The 64-bit POWER ELFv2 ABI keeps its PLT (the resolved addresses) in a
+      # writable section; with -z now it lies inside RELRO like .got.
+      if [ "$machine" = PowerPC64 ] && in_relro .plt; then :; else
+        echo "writable section: $s"
+        fail=1
+      fi
+      ;;
     *) echo "writable section: $s"; fail=1 ;;
   esac
 done
-relro=$("$readelf" -l -W "$lib" | grep -c GNU_RELRO || true)
-[ "$relro" -ge 1 ] || { echo "no RELRO segment"; fail=1; }
 
 # Data objects in writable sections, by name (needs the symbol table).
 if "$nm" "$lib" >/dev/null 2>&1 && [ -n "$("$nm" "$lib" 2>/dev/null)" ]; then
@@ -98,6 +116,7 @@ if "$nm" "$lib" >/dev/null 2>&1 && [ -n "$("$nm" "$lib" 2>/dev/null)" ]; then
       _DYNAMIC | _GLOBAL_OFFSET_TABLE_ | __dso_handle | __TMC_END__ | completed.* | \
         __frame_dummy_init_array_entry | __do_global_dtors_aux_fini_array_entry) ;;
       *g_ugaussian_P* | *g_ugaussian_Q*) ;;  # the dispatch pointers
+      .TOC.) [ "$machine" = PowerPC64 ] || { echo "writable data: $d"; fail=1; } ;;  # TOC base
       *) echo "writable data: $d"; fail=1 ;;
     esac
   done
