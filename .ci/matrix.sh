@@ -86,6 +86,29 @@ riscv_fma='\bf(n?)m(add|sub)\.d\b'
 ppc_fma='\b(f(n?)m(add|sub)|xs(n?)m(add|sub)[am]dp)\b'
 s390x_fma='\b(m[as]dbr?|wf(n?)m[as]db)\b'
 
+# fast_math_link NAME C_COMPILER CXX_COMPILER: -ffast-math on the shared
+# library's link line keeps crtfastmath.o (flush-to-zero set at load time)
+# out: a C program that loads the library keeps its subnormal results. With
+# -Ofast there, which nothing on the link line cancels, configure refuses.
+fast_math_link() {
+  local dir=$root/$1
+  rm -rf "$dir" "$dir-Ofast"
+  cmake -S . -B "$dir" -DCMAKE_C_COMPILER="$2" -DCMAKE_CXX_COMPILER="$3" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_SHARED_LINKER_FLAGS=-ffast-math -DVEK_BUILD_ACCURACY=OFF \
+    -DVEK_INSTALL=OFF >"$dir.configure.log" 2>&1 || { tail -n 20 "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j"$jobs" --target subnormal_results_test >"$dir.build.log" 2>&1 ||
+    { tail -n 40 "$dir.build.log"; return 1; }
+  ctest --test-dir "$dir" -R '^(subnormal_results|abi_check)$' || return 1
+  if cmake -S . -B "$dir-Ofast" -DCMAKE_C_COMPILER="$2" -DCMAKE_CXX_COMPILER="$3" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_SHARED_LINKER_FLAGS=-Ofast -DVEK_BUILD_TESTS=OFF \
+    -DVEK_BUILD_ACCURACY=OFF >"$dir-Ofast.log" 2>&1; then
+    echo "-Ofast in CMAKE_SHARED_LINKER_FLAGS was not refused"
+    return 1
+  fi
+  grep -q "would link crtfastmath.o" "$dir-Ofast.log" || { tail -n 20 "$dir-Ofast.log"; return 1; }
+  echo "-Ofast in CMAKE_SHARED_LINKER_FLAGS refused at configure"
+}
+
 asan="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 entry() {
   case "$1" in
@@ -141,6 +164,9 @@ entry() {
     thinlto-clang)
       flags thinlto-clang clang clang++ Release "" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
       ;;
+    # Fast-math options on the shared library's link line.
+    fast-math-link-gcc) fast_math_link fast-math-link-gcc gcc g++ ;;
+    fast-math-link-clang) fast_math_link fast-math-link-clang clang clang++ ;;
     # Fully static programs (static-pie) with libvek.a; MPFR ships no static library.
     static-pie-gcc)
       flags static-pie-gcc gcc g++ Release "" -DCMAKE_EXE_LINKER_FLAGS=-static-pie \
@@ -152,7 +178,7 @@ entry() {
 
 all=(aarch64 s390x riscv64 ppc64le i686-x87 i686-sse2 mingw musl asan-O0-clang asan-O2-gcc tsan-O0-clang
      tsan-O0-gcc coverage-O0-gcc coverage-O2-clang profile-O0-gcc profile-O2-gcc lto-gcc lto-clang
-     thinlto-clang static-pie-gcc)
+     thinlto-clang static-pie-gcc fast-math-link-gcc fast-math-link-clang)
 [ "$#" -gt 0 ] && all=("$@")
 # An entry runs as an if-condition, where set -e does not apply: each step
 # of an entry returns its own failure.

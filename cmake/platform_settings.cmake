@@ -10,7 +10,8 @@
 #     for the shared library: exports limited to the public names (ELF
 #     version script with versioned symbols, macOS exported-symbols list,
 #     Windows dllexport and a distinct import-library name), the hardening
-#     options the linker takes, and no C++ runtime on the link line.
+#     options the linker takes, no C++ runtime on the link line, and no
+#     crtfastmath.o (a configure error where the flags force it in).
 #
 # Sanitizer, coverage and profiling builds need no project option: with
 # their flags in CMAKE_<LANG>_FLAGS the same checks pick fewer link options
@@ -165,6 +166,30 @@ function(_vek_linker_option target var option)
   endif()
 endfunction()
 
+# Whether a shared library linked with the current flags and OPTIONS pulls
+# in crtfastmath.o: the driver's -v output names every file it links.
+function(_vek_check_crtfastmath var)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" _type)
+  set(_src ${CMAKE_CURRENT_BINARY_DIR}/vek_platform/fp_mode_check.c)
+  file(WRITE ${_src} "double vek_check(double x) { return x * 0.5; }\nint main(void) { return 0; }\n")
+  # try_compile passes these on (the build type's own flags added by hand).
+  set(CMAKE_C_FLAGS "${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${_type}}")
+  set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS_${_type}}")
+  try_compile(_linked ${CMAKE_CURRENT_BINARY_DIR}/vek_platform/fp_mode_check ${_src}
+    COMPILE_DEFINITIONS ${CMAKE_C_COMPILE_OPTIONS_PIC}
+    LINK_OPTIONS ${CMAKE_SHARED_LIBRARY_CREATE_C_FLAGS} -v
+    LINK_LIBRARIES ${ARGN}
+    OUTPUT_VARIABLE _out)
+  if(NOT _linked)
+    message(FATAL_ERROR "vek: a shared library does not link with the current flags:\n${_out}")
+  endif()
+  if(_out MATCHES "[/\\\\]crtfastmath\\.o")
+    set(${var} ON PARENT_SCOPE)
+  else()
+    set(${var} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(vek_platform_link_settings target)
   cmake_parse_arguments(PARSE_ARGV 1 _arg "SHARED" "" "")
   if(NOT _arg_SHARED)
@@ -226,6 +251,30 @@ function(vek_platform_link_settings target)
       # vek.lib is the static library; the DLL's import library is
       # vek_dll.lib. (MinGW names them libvek.a and libvek.dll.a already.)
       set_target_properties(${target} PROPERTIES ARCHIVE_OUTPUT_NAME vek_dll)
+    endif()
+  endif()
+
+  # No floating-point mode set by loading the library. With -ffast-math,
+  # -Ofast or -funsafe-math-optimizations on the link line
+  # (CMAKE_SHARED_LINKER_FLAGS, or CMAKE_C_FLAGS, which the link gets too),
+  # g++ and clang link crtfastmath.o into a shared library, whose
+  # constructor sets flush-to-zero and denormals-are-zero in every process
+  # that loads it: subnormal results, the library's and the caller's, become
+  # 0. The options that cancel it go last on the link line; -Ofast cannot be
+  # cancelled, so a check links a shared library the same way and the
+  # configure stops if crtfastmath.o still comes in.
+  if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang")
+    # As link-library items, which come after every flag on the link line.
+    set(_no_fast_math -fno-fast-math -fno-unsafe-math-optimizations)
+    target_link_libraries(${target} PRIVATE ${_no_fast_math})
+    _vek_check_crtfastmath(_crtfastmath ${_no_fast_math})
+    if(_crtfastmath)
+      message(FATAL_ERROR
+        "vek: with these flags the shared library would link crtfastmath.o, which sets "
+        "flush-to-zero in every process that loads it (subnormal results become 0). "
+        "Remove -Ofast, -ffast-math and -funsafe-math-optimizations from CMAKE_C_FLAGS, "
+        "CMAKE_C_FLAGS_<CONFIG> and CMAKE_SHARED_LINKER_FLAGS (or build with "
+        "-DVEK_BUILD_SHARED=OFF).")
     endif()
   endif()
 
