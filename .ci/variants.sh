@@ -28,7 +28,7 @@ sanitized() {  # name, sanitizer flags
   local dir=build-$1 flags=$2
   echo "== $1: $flags"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DVEK_SANITIZED_BUILD=ON -DVEK_INSTALL=OFF \
+    -DCMAKE_CXX_COMPILER=clang++ -DVEK_INSTALL=OFF \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
   cmake --build "$dir" -j"$jobs"
@@ -50,7 +50,7 @@ fi
 echo "== fuzzer, 60 s"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DVEK_BUILD_FUZZERS=ON -DVEK_BUILD_ACCURACY=OFF \
-  -DVEK_SANITIZED_BUILD=ON -DVEK_INSTALL=OFF
+  -DVEK_INSTALL=OFF
 cmake --build build-fuzz -j"$jobs" --target lognormal_fuzz
 mkdir -p build-fuzz/corpus
 ./build-fuzz/tests/lognormal_fuzz -max_total_time=60 -max_len=96 -print_final_stats=1 \

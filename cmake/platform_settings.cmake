@@ -13,6 +13,10 @@
 #     options the linker takes, no C++ runtime on the link line, and no
 #     crtfastmath.o (a configure error where the flags force it in).
 #
+#   vek_instrumentation(<var>)
+#     which instrumentation the build's flags ask for (sanitizer, coverage,
+#     profile), the one place where instrumented builds are recognised.
+#
 # Sanitizer, coverage and profiling builds need no project option: with
 # their flags in CMAKE_<LANG>_FLAGS the same checks pick fewer link options
 # (e.g. no -z defs where the sanitizer runtime lives in the executable).
@@ -53,6 +57,32 @@ if(NOT VEK_EXPORTED_SYMBOLS)
   message(FATAL_ERROR "vek: ${VEK_EXPORTS_FILE} lists no function")
 endif()
 unset(_vek_export_lines)
+
+# --- Instrumented builds ------------------------------------------------------
+
+# The kinds of instrumentation in the C, C++ and linker flags (with those of
+# the build type): "sanitizer" (-fsanitize=...), "coverage" (--coverage,
+# -fprofile-arcs), "profile" (-fprofile-generate, -fprofile-instr-generate);
+# empty for an ordinary build. Their runtimes bring data, libraries and
+# link requirements of their own.
+function(vek_instrumentation var)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" _type)
+  set(_flags "")
+  foreach(_v CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS CMAKE_SHARED_LINKER_FLAGS)
+    string(APPEND _flags " ${${_v}} ${${_v}_${_type}}")
+  endforeach()
+  set(_kinds "")
+  if(_flags MATCHES "(^| )-fsanitize=")
+    list(APPEND _kinds sanitizer)
+  endif()
+  if(_flags MATCHES "(^| )(--coverage|-fprofile-arcs)")
+    list(APPEND _kinds coverage)
+  endif()
+  if(_flags MATCHES "(^| )-fprofile-(generate|instr-generate)")
+    list(APPEND _kinds profile)
+  endif()
+  set(${var} "${_kinds}" PARENT_SCOPE)
+endfunction()
 
 # --- Compile settings ---------------------------------------------------------
 
@@ -291,8 +321,8 @@ function(vek_platform_link_settings target)
   # and only mixed-language C-linked targets use them. Sanitized C++ code is
   # the exception: clang's -fsanitize=function puts each function's C++ type
   # information in front of it, which needs the C++ runtime.
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" _type)
-  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_type}}" MATCHES "-fsanitize")
+  vek_instrumentation(_instrumented)
+  if(NOT "sanitizer" IN_LIST _instrumented)
     set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "" PARENT_SCOPE)
     set(CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES "" PARENT_SCOPE)
   endif()
