@@ -122,7 +122,7 @@ int main() { return 0; }")
   set(${out} -msse2 -mfpmath=sse PARENT_SCOPE)
 endfunction()
 
-# Run-time choice between the FMA and the Dekker kernel exists for x86 only,
+# Run-time choice between the FMA and the portable kernel exists for x86 only,
 # where the baseline lacks FMA. It needs target("fma") and cpuid/xgetbv; the
 # choice is made by ordinary code through a pointer (see src/ugaussian.cpp),
 # so it works the same in static, LTO and instrumented builds and on musl.
@@ -161,9 +161,9 @@ function(vek_platform_compile_settings target)
   if(NOT _said)
     set_property(GLOBAL PROPERTY _vek_said_dispatch ON)
     if(_dispatch)
-      message(STATUS "vek: FMA and Dekker kernels, chosen on first call from cpuid")
+      message(STATUS "vek: portable and FMA kernels, chosen on first call from cpuid")
     else()
-      message(STATUS "vek: one kernel (FMA where the target has it, Dekker elsewhere)")
+      message(STATUS "vek: one kernel (fma where the target has FMA, portable elsewhere)")
     endif()
   endif()
 endfunction()

@@ -3,13 +3,14 @@
 # The shared library's ABI on ELF: exactly the names of the exports list
 # (cmake/vek_exports.txt, "<name> <version node>" per line) exported, each
 # with its symbol version as the default version, no other version defined,
-# and each version inheriting the one before it; nothing needed at run time beyond libc and libm; writable data only
-# where the dynamic linker needs it (read-only after relocation: RELRO), the
-# two dispatch pointers of src/ugaussian.cpp, and the few bytes that the
-# toolchain's start files add (__dso_handle and the transactional-memory and
-# destructor bookkeeping of crtbegin). On 64-bit POWER the PLT is a
-# writable section too, checked to lie inside RELRO, and .TOC. marks the base
-# of the TOC (.got), not data of its own.
+# and each version inheriting the one before it; nothing needed at run time
+# beyond libc and libm; writable data only where the dynamic linker needs it
+# (read-only after relocation: RELRO), the dispatch pointers of
+# src/ugaussian.cpp (one per entry point) and the kernel list, and the few
+# bytes that the toolchain's start files add (__dso_handle and the
+# transactional-memory and destructor bookkeeping of crtbegin). On 64-bit
+# POWER the PLT is a writable section too, checked to lie inside RELRO, and
+# .TOC. marks the base of the TOC (.got), not data of its own.
 # Instrumented builds (sanitizers, coverage, profiling) bring their runtimes'
 # data and libraries, so only the exports are checked there.
 # On Windows (a PE DLL) only the export table is checked: the listed names.
@@ -115,7 +116,8 @@ if "$nm" "$lib" >/dev/null 2>&1 && [ -n "$("$nm" "$lib" 2>/dev/null)" ]; then
     case "$d" in
       _DYNAMIC | _GLOBAL_OFFSET_TABLE_ | __dso_handle | __TMC_END__ | completed.* | \
         __frame_dummy_init_array_entry | __do_global_dtors_aux_fini_array_entry) ;;
-      *g_ugaussian_P* | *g_ugaussian_Q*) ;;  # the dispatch pointers
+      *g_dispatch_*) ;;  # the dispatch pointers of src/ugaussian.cpp
+      *kKernels*) ;;     # the kernel list: pointers in .data.rel.ro, read-only after relocation
       .TOC.) [ "$machine" = PowerPC64 ] || { echo "writable data: $d"; fail=1; } ;;  # TOC base
       *) echo "writable data: $d"; fail=1 ;;
     esac
