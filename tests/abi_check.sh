@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The shared library's ABI on ELF: exactly the four public names exported,
-# each with the symbol version VEK_1.0; nothing needed at run time beyond libc
+# The shared library's ABI on ELF: exactly the public names exported, the
+# four of 1.0 with the symbol version VEK_1.0 and those of 1.1 with VEK_1.1; nothing needed at run time beyond libc
 # and libm; writable data only where the dynamic linker needs it (read-only
 # after relocation: RELRO), the dispatch pointers of src/ugaussian.cpp (one per entry point),
 # and the few bytes that the toolchain's start files add (__dso_handle and
 # the transactional-memory and destructor bookkeeping of crtbegin).
 # Instrumented builds (sanitizers, coverage, profiling) bring their runtimes'
 # data and libraries, so only the exports are checked there.
-# On Windows (a PE DLL) only the export table is checked: the four names.
+# On Windows (a PE DLL) only the export table is checked: the ten names.
 #   abi_check.sh path/to/libvek.so|libvek.dll [nm] [readelf] [objdump]
 set -euo pipefail
 lib=$1
@@ -20,16 +20,16 @@ fail=0
 if [ "$(head -c 2 "$lib")" = "MZ" ]; then
   exported=$("$objdump" -p "$lib" | sed -n '/Ordinal\/Name Pointer/,/^$/p' |
     awk '/^\t\[/ {print $3}' | sort | tr '\n' ' ')
-  want="vek_cdf_lognormal_P vek_cdf_lognormal_Q vek_cdf_ugaussian_P vek_cdf_ugaussian_Q "
+  want="vek_cdf_lognormal_P vek_cdf_lognormal_Pinv vek_cdf_lognormal_Q vek_cdf_lognormal_Qinv vek_cdf_ugaussian_P vek_cdf_ugaussian_Pinv vek_cdf_ugaussian_Q vek_cdf_ugaussian_Qinv vek_pdf_lognormal vek_pdf_ugaussian "
   [ "$exported" = "$want" ] && { echo "DLL exports ok: $exported"; exit 0; }
   echo "DLL exports: $exported"
   echo "expected:    $want"
   exit 1
 fi
 
-want="vek_cdf_lognormal_P@@VEK_1.0 vek_cdf_lognormal_Q@@VEK_1.0 vek_cdf_ugaussian_P@@VEK_1.0 vek_cdf_ugaussian_Q@@VEK_1.0 "
+want="vek_cdf_lognormal_P@@VEK_1.0 vek_cdf_lognormal_Pinv@@VEK_1.1 vek_cdf_lognormal_Q@@VEK_1.0 vek_cdf_lognormal_Qinv@@VEK_1.1 vek_cdf_ugaussian_P@@VEK_1.0 vek_cdf_ugaussian_Pinv@@VEK_1.1 vek_cdf_ugaussian_Q@@VEK_1.0 vek_cdf_ugaussian_Qinv@@VEK_1.1 vek_pdf_lognormal@@VEK_1.1 vek_pdf_ugaussian@@VEK_1.1 "
 # The version definition itself is listed as an absolute symbol.
-exported=$("$nm" -D --defined-only "$lib" | awk '!($2 == "A" && $3 ~ /^VEK_1\.0(@@VEK_1\.0)?$/) {print $3}' |
+exported=$("$nm" -D --defined-only "$lib" | awk '!($2 == "A" && $3 ~ /^VEK_1\.[01](@@VEK_1\.[01])?$/) {print $3}' |
   sort | tr '\n' ' ')
 if [ "$exported" != "$want" ]; then
   echo "exported symbols: $exported"
