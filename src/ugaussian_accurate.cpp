@@ -33,6 +33,7 @@
 
 #include "ugaussian_accurate.hpp"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
@@ -231,6 +232,25 @@ double rounded(U128 r, int unit) {
   return std::ldexp(static_cast<double>(m), drop + unit);
 }
 
+// For the hard-case search: the distance of r 2^unit (r > 0) from the
+// nearest rounding midpoint, in ulps of the result, and err units as ulps.
+void midpoint_margin(U128 r, int unit, uint64_t err, double& margin, double& bound) {
+  const int p = r.hi ? 64 + top_bit(r.hi) : top_bit(r.lo);
+  const int top = p + unit;
+  const int keep = top >= -1022 ? 53 : top + 1075;
+  const int drop = p + 1 - keep;
+  long double frac;
+  if (drop >= 64) {
+    const uint64_t h = drop == 64 ? 0 : r.hi & ((uint64_t{1} << (drop - 64)) - 1);
+    frac = (std::ldexp(static_cast<long double>(h), 64) + static_cast<long double>(r.lo)) /
+           std::ldexp(1.0L, drop);
+  } else {
+    frac = static_cast<long double>(r.lo & ((uint64_t{1} << drop) - 1)) / std::ldexp(1.0L, drop);
+  }
+  margin = static_cast<double>(std::fabs(frac - 0.5L));
+  bound = std::ldexp(static_cast<double>(err), -drop);
+}
+
 // phi(x) = (r.hi 2^64 + r.lo) 2^(e - 121) for 0 <= x < 38.61, from the row
 // that accurate_fixed takes (so e is the same as for Q(x)):
 // phi(c + d) = phi(c) exp(-c d - d^2/2) = phi(c) (1 + sum_{n=1..N} beta_n),
@@ -291,7 +311,7 @@ VEK_INLINE U128 from_int(int64_t v) {
 // of 2^-126 each, of a value above 2^127), the product by delta's
 // significand and its shift (1/2 unit of a value above 2^125): below 2^-125,
 // i.e. below 8 units of the result, taken as 16.
-double inverse_series_fixed(double delta, bool& decided) {
+double inverse_series_fixed(double delta, double& margin, double& bound) {
   int ed;
   const double fd = std::frexp(delta, &ed);
   const uint64_t md = static_cast<uint64_t>(std::ldexp(fd, 53));
@@ -321,8 +341,7 @@ double inverse_series_fixed(double delta, bool& decided) {
   const U128 t = {(l2 << 11) | (l1 >> 53), (l1 << 11) | (l0 >> 53)};
   const int unit = ed - 126 + 53;
   constexpr uint64_t kErr = 16;
-  const double lo = rounded(sub(t, {0, kErr}), unit), hi = rounded(add(t, {0, kErr}), unit);
-  decided = lo == hi;
+  midpoint_margin(t, unit, kErr, margin, bound);
   return rounded(t, unit);
 }
 
@@ -338,8 +357,9 @@ double inverse_series_fixed(double delta, bool& decided) {
 // within 2^-118.9 relative (below 1 unit, since phi h < 2^73 units) and
 // its rounding (1/2 unit), the quadratic term in double (below 1 unit): the
 // argument is decided when it exceeds err = rq 2^-119 + 4 units.
-double inverse_newton_fixed(double q, double T, bool& decided) {
-  decided = false;
+double inverse_newton_fixed(double q, double T, double& margin, double& bound) {
+  margin = 0.0;
+  bound = 1.0;
   for (int iter = 0; iter < 64; ++iter) {
     if (!(T > 0x1p-10)) T = 0x1p-10;
     if (!(T < 38.6)) T = 38.59;
@@ -395,7 +415,14 @@ double inverse_newton_fixed(double q, double T, bool& decided) {
       T = std::nextafter(T, 0.0);
       continue;
     }
-    decided = greater(neg(err), x_up) && greater(x_down, err);
+    // Distances in ulps of T: |Q(T +- h) - q| / phi(T) over 2h.
+    const auto as_double = [](U128 v) {
+      const U128 m = magnitude(v);
+      return static_cast<double>(m.hi) * 0x1p64 + static_cast<double>(m.lo);
+    };
+    margin = std::min(as_double(x_up) / (2 * phd_up), as_double(x_down) / (2 * phd_down));
+    bound = as_double(err) / (2 * std::min(phd_up, phd_down));
+    if (!(greater(neg(err), x_up) && greater(x_down, err))) margin = 0.0;
     return T;
   }
   return T;
@@ -419,13 +446,13 @@ double vek_detail_ugaussian_Q_accurate(double x) {
   return rounded(r, e - 126);
 }
 
-double vek_detail_ugaussian_pdf_accurate_checked(double t, int* decided) {
+double vek_detail_ugaussian_pdf_accurate_margin(double t, double* margin, double* bound) {
   U128 r;
   int e;
   density_fixed(t, r, e);
-  // Within 2^-118.9 relative, r >= 2^119: below 2^1.1 units, taken as 4.
-  const U128 err = {0, (r.hi >> 54) + 4};
-  *decided = rounded(add(r, neg(err)), e - 121) == rounded(add(r, err), e - 121);
+  // Within 2^-118.9 relative of r < 2^128: below 2^9.1 units, taken as
+  // r 2^-118 + 4.
+  midpoint_margin(r, e - 121, (r.hi >> 54) + 4, *margin, *bound);
   return rounded(r, e - 121);
 }
 
@@ -436,17 +463,15 @@ double vek_detail_ugaussian_pdf_accurate(double t) {
   return rounded(r, e - 121);
 }
 
-double vek_detail_ugaussian_Qinv_accurate_checked(double q, double t0, int* decided) {
-  bool ok;
-  const double t = q >= 0.5 - vek_detail::kInvSeriesEnd ? inverse_series_fixed(0.5 - q, ok)
-                                                        : inverse_newton_fixed(q, t0, ok);
-  *decided = ok;
-  return t;
+double vek_detail_ugaussian_Qinv_accurate_margin(double q, double t0, double* margin,
+                                                 double* bound) {
+  return q >= 0.5 - vek_detail::kInvSeriesEnd ? inverse_series_fixed(0.5 - q, *margin, *bound)
+                                              : inverse_newton_fixed(q, t0, *margin, *bound);
 }
 
 double vek_detail_ugaussian_Qinv_accurate(double q, double t0) {
-  int decided;
-  return vek_detail_ugaussian_Qinv_accurate_checked(q, t0, &decided);
+  double margin, bound;
+  return vek_detail_ugaussian_Qinv_accurate_margin(q, t0, &margin, &bound);
 }
 
 }  // extern "C"

@@ -13,12 +13,16 @@ double vek_detail_ugaussian_Q_accurate(double x);
 // 2^-120 relative; for the hard-case search.
 void vek_detail_ugaussian_Q_accurate_fixed(double x, uint64_t* hi, uint64_t* lo, int* e);
 // phi(t) rounded to nearest, for 0 <= t < 38.6, from a relative error below
-// 2^-118.9; *decided says whether that interval rounds to one double (for
-// the hard-case search).
+// 2^-118.9.
 double vek_detail_ugaussian_pdf_accurate(double t);
-double vek_detail_ugaussian_pdf_accurate_checked(double t, int* decided);
 // Q^-1(q) >= 0 rounded to nearest, for 0 < q <= 1/2, given a starting value
-// t0 near it (used where q < 1/2 - 2^-7); *decided as above.
+// t0 near it (used where q < 1/2 - 2^-7).
 double vek_detail_ugaussian_Qinv_accurate(double q, double t0);
-double vek_detail_ugaussian_Qinv_accurate_checked(double q, double t0, int* decided);
+// The same, for the hard-case search: *margin is the distance of the value
+// (before its rounding) from the nearest rounding midpoint, in ulps of the
+// result, and *bound the error bound in the same units; the rounding is
+// proven where margin > bound (the Newton form reports margin 0 otherwise).
+double vek_detail_ugaussian_pdf_accurate_margin(double t, double* margin, double* bound);
+double vek_detail_ugaussian_Qinv_accurate_margin(double q, double t0, double* margin,
+                                                 double* bound);
 }

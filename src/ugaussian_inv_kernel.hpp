@@ -100,8 +100,16 @@ VEK_INLINE double inverse_start(double q) {
   return estrin<A, kInvStartDegree + 1>(row + kInvCoeffs, s);
 }
 
+// The fallback of the quantile's fast path (q and a starting value); tools
+// substitute a struct with the same members to widen the bounds (kWiden) or
+// to see the fallbacks.
+struct InverseAccuratePhase {
+  static constexpr double kWiden = 1.0;
+  static double fallback(double q, double t0) { return vek_detail_ugaussian_Qinv_accurate(q, t0); }
+};
+
 // t = Q^-1(q) >= 0 for 0 < q <= 1/2, correctly rounded.
-template <class A>
+template <class A, class Slow = InverseAccuratePhase>
 VEK_INLINE double upper_inverse(double q) {
   const double delta = 0.5 - q;  // exact where it is used (q >= 1/4)
   double r;
@@ -111,8 +119,8 @@ VEK_INLINE double upper_inverse(double q) {
     const double hi = delta * kInvSqrt2PiHi;
     const double lo =
         A::mul_error(delta, kInvSqrt2PiHi, hi) + delta * A::mul_add(w, rest, kInvSqrt2PiLo);
-    if (VEK_LIKELY(rounds_alike(hi, lo, kInvSeriesEps * hi, r))) return r;
-    return vek_detail_ugaussian_Qinv_accurate(q, hi);
+    if (VEK_LIKELY(rounds_alike(hi, lo, kInvSeriesEps * Slow::kWiden * hi, r))) return r;
+    return Slow::fallback(q, hi);
   }
   const double t0 = inverse_start<A>(q);
   double eh, el;
@@ -130,7 +138,7 @@ VEK_INLINE double upper_inverse(double q) {
     const double* row = kDirect[i];
     const double d = t0 - c;  // exact
     // Under a directed rounding mode the shift may pick a neighbouring row.
-    if (VEK_UNLIKELY(d * d > 0x1p-12)) return vek_detail_ugaussian_Qinv_accurate(q, t0);
+    if (VEK_UNLIKELY(d * d > 0x1p-12)) return Slow::fallback(q, t0);
     const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
     double hi, lo;
     sum_dd<A>(row, d, rest, hi, lo);
@@ -155,21 +163,20 @@ VEK_INLINE double upper_inverse(double q) {
     scaled_ph = ph;
   }
   const double rr = diff / scaled_ph;
-  if (VEK_UNLIKELY(!(std::fabs(rr) <= kInvCheck * t0)))
-    return vek_detail_ugaussian_Qinv_accurate(q, t0);
+  if (VEK_UNLIKELY(!(std::fabs(rr) <= kInvCheck * t0))) return Slow::fallback(q, t0);
   const double corr =
       A::mul_add(rr * rr, A::mul_add(rr, (2.0 * t0 * t0 + 1.0) * (1.0 / 6.0), 0.5 * t0), rr);
-  const double err = A::mul_add(errq / scaled_ph, kInvWiden, kInvFloor * t0);
+  const double err = A::mul_add(errq / scaled_ph, kInvWiden, kInvFloor * t0) * Slow::kWiden;
   if (VEK_LIKELY(rounds_alike(t0, corr, err, r))) return r;
-  return vek_detail_ugaussian_Qinv_accurate(q, t0 + corr);
+  return Slow::fallback(q, t0 + corr);
 }
 
 // Pinv(p) for every double p.
-template <class A>
+template <class A, class Slow = InverseAccuratePhase>
 VEK_INLINE double lower_inverse(double p) {
   if (VEK_LIKELY(p > 0.0 && p < 1.0)) {
-    if (p >= 0.5) return upper_inverse<A>(1.0 - p);  // exact
-    return -upper_inverse<A>(p);
+    if (p >= 0.5) return upper_inverse<A, Slow>(1.0 - p);  // exact
+    return -upper_inverse<A, Slow>(p);
   }
   if (p == 0.0) return -INFINITY;
   if (p == 1.0) return INFINITY;

@@ -47,8 +47,15 @@ constexpr double kInvSqrt2PiDdLo = -0x1.cbc0d30ebfd15p-56;  // the rest, rounded
 constexpr double kPdfEps = 0x1p-65;                         // the bound above, relative
 constexpr double kPdfZeroFrom = 38.6;                       // phi(38.6) = 2^-1076.1 rounds to 0
 
+// The fallback of the density's fast path; tools substitute a struct with
+// the same members to widen the bound (kWiden) or to see the fallbacks.
+struct DensityAccuratePhase {
+  static constexpr double kWiden = 1.0;
+  static double fallback(double t) { return vek_detail_ugaussian_pdf_accurate(t); }
+};
+
 // phi(u) for every double u, correctly rounded in round-to-nearest.
-template <class A>
+template <class A, class Slow = DensityAccuratePhase>
 VEK_INLINE double density(double u) {
   const double t = std::fabs(u);
   if (VEK_LIKELY(t < kPdfZeroFrom)) {
@@ -59,8 +66,8 @@ VEK_INLINE double density(double u) {
     const double lo = A::mul_error(eh, kInvSqrt2PiDdHi, hi) +
                       A::mul_add(eh, kInvSqrt2PiDdLo, el * kInvSqrt2PiDdHi);
     double r;
-    if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo, kPdfEps, m, r))) return r;
-    return vek_detail_ugaussian_pdf_accurate(t);
+    if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo, kPdfEps * Slow::kWiden, m, r))) return r;
+    return Slow::fallback(t);
   }
   if (t != t) return u + u;              // NaN
   if (t != INFINITY) raise_underflow();  // phi(u) > 0 rounds to 0
