@@ -62,9 +62,12 @@ double vek_cdf_lognormal_Qinv(double p, double mu, double sigma) {
 // the two divisions phi / x / sigma take its place: the same two roundings,
 // and no 0/0 from a product that underflowed.
 //
-// Error model: phi is correctly rounded at the double u, whose own rounding
-// (about 1.5 ulp of u) moves phi by about u^2 times that relative amount;
-// the product and the division add one rounding each.
+// Error model: phi is correctly rounded at the double u. The error of u
+// itself (log's, below 1 ulp of ln x, then the subtraction's and the
+// division's roundings: below 1.5 (|ln x| / sigma + |u|) 2^-53 absolute)
+// moves phi by |u| times that, relative, since d ln phi / du = -u; about
+// u^2 ulp where |mu| is small against |ln x|. The product and the division
+// add one rounding each.
 double vek_pdf_lognormal(double x, double mu, double sigma) {
   if (x != x || mu != mu || sigma != sigma) return x + mu + sigma;  // a quiet NaN
   if (!(sigma > 0.0 && sigma < INFINITY)) return NAN;

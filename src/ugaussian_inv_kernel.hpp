@@ -174,13 +174,14 @@ VEK_INLINE double upper_inverse(double q) {
 // Pinv(p) for every double p.
 template <class A, class Slow = InverseAccuratePhase>
 VEK_INLINE double lower_inverse(double p) {
-  if (VEK_LIKELY(p > 0.0 && p < 1.0)) {
+  // Quiet comparisons: a quiet NaN raises nothing.
+  if (VEK_LIKELY(std::isgreater(p, 0.0) && std::isless(p, 1.0))) {
     if (p >= 0.5) return upper_inverse<A, Slow>(1.0 - p);  // exact
     return -upper_inverse<A, Slow>(p);
   }
+  if (p != p) return p + p;
   if (p == 0.0) return -INFINITY;
   if (p == 1.0) return INFINITY;
-  if (p != p) return p + p;
   return invalid();
 }
 

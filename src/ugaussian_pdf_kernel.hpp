@@ -58,7 +58,7 @@ struct DensityAccuratePhase {
 template <class A, class Slow = DensityAccuratePhase>
 VEK_INLINE double density(double u) {
   const double t = std::fabs(u);
-  if (VEK_LIKELY(t < kPdfZeroFrom)) {
+  if (VEK_LIKELY(std::isless(t, kPdfZeroFrom))) {  // quiet: a NaN raises nothing
     double eh, el;
     int m;
     exp_neg_half_square<A>(t, eh, el, m);

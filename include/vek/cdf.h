@@ -122,9 +122,10 @@ VEK_API double vek_pdf_ugaussian(double u);
  * u = (log(x) - mu) / sigma, the u that the tails form. Edges, chosen as a
  * density should have them: 0 for x <= 0 (-0 and -inf included); NaN
  * (quiet) for sigma <= 0, for sigma = +-inf, and for any NaN. Error: phi is
- * correctly rounded at the double u, whose rounding costs about u^2 ulp (as
- * for the tails), and the product x * sigma and the division add one
- * rounding each. (Since 1.1.)
+ * correctly rounded at the double u; the error of u itself (about
+ * (|ln x| / sigma + |u|) 2^-53, absolute) moves phi by |u| times that,
+ * relative (about u^2 ulp where mu is small against ln x), and the product
+ * x * sigma and the division add one rounding each. (Since 1.1.)
  */
 VEK_API double vek_pdf_lognormal(double x, double mu, double sigma);
 
