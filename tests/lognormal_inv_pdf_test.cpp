@@ -76,7 +76,8 @@ TEST(LognormalDensity, WithinTheErrorModel) {
     SCOPED_TRACE(testing::Message() << "line " << r.line);
     const double u = (std::log(r.x) - r.mu) / r.sigma;
     const double got = vek_pdf_lognormal(r.x, r.mu, r.sigma);
-    const double tol = 3.0 * std::fabs(u) * (std::fabs(std::log(r.x)) / r.sigma + std::fabs(u)) + 2.5;
+    const double tol =
+        3.0 * std::fabs(u) * (std::fabs(std::log(r.x)) / r.sigma + std::fabs(u)) + 2.5;
     EXPECT_LE(ulp_distance(got, r.pdf), tol) << hex(got) << " want " << hex(r.pdf);
   }
 }

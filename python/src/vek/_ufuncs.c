@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * The four tails, the quantiles and the densities as NumPy ufuncs, and array loops over the library's scalar
- * functions for comparison (used by the tests and the benchmark).
+ * The four tails, the quantiles and the densities as NumPy ufuncs, and array
+ * loops over the library's scalar functions for comparison (used by the tests
+ * and the benchmark).
  *
  * Every loop works one block of kBlock elements at a time. The lognormal
  * loops take two passes: first u = (log(x) - mu) / sigma for the whole
