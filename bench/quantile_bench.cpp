@@ -8,10 +8,10 @@
 //   quantile_bench [--rounds R] [--seed S]
 //
 // Every round draws fresh inputs (2^16 distinct per mix, from the seed and
-// the round) and runs the rows in a new random order; each row sums its
-// results over the inputs. The ratio of a row to its baseline is taken
-// within the round; the report gives, per row, the median time per call
-// and the median and the range of the ratios over the rounds.
+// the round) and runs the rows in a new random order, three passes, each row
+// keeping its fastest pass; each row sums its results over the inputs. The ratio of a row to its
+// baseline is taken within the round; the report gives, per row, the median time per call and the
+// median and the range of the ratios over the rounds.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -103,7 +103,13 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
     std::shuffle(order.begin(), order.end(), rng);
     std::vector<double> t(rows.size());
-    for (int k : order) t[k] = run(rows[k].f, in[rows[k].mix]);
+    // Each row three times in the round's order, keeping its fastest pass:
+    // a pass that the scheduler interrupts is dropped.
+    for (int pass = 0; pass < 3; ++pass)
+      for (int k : order) {
+        const double ns = run(rows[k].f, in[rows[k].mix]);
+        t[k] = pass == 0 ? ns : std::min(t[k], ns);
+      }
     for (size_t k = 0; k < rows.size(); ++k) {
       rows[k].ns.push_back(t[k]);
       if (rows[k].baseline >= 0) rows[k].ratio.push_back(t[k] / t[rows[k].baseline]);
