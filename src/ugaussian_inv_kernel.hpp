@@ -129,37 +129,39 @@ VEK_INLINE double upper_inverse(double q) {
   // phi(t0) 2^-m, within 2^-52.
   const double ph = A::mul_add(el, kInvSqrt2PiDdHi, eh * kInvSqrt2PiDdHi);
   double diff, errq, scaled_ph;
-  if (t0 < 4.0) {
+  if (t0 < kTailFrom) {
     // Q(t0) = hi + lo within B0 + B2 d^2, from the direct row of t0.
-    constexpr double kShift = 0x1.8p47;
+    static_assert(kTailFrom <= kDirectHalf * kDirectStep, "the direct rows reach kTailFrom");
+    constexpr double kShift = 0x1.8p52 * kDirectStep;
     const double yv = t0 + kShift;
     const uint64_t i = bits_of(yv) - bits_of(kShift) + kDirectHalf;
     const double c = yv - kShift;
     const double* row = kDirect[i];
     const double d = t0 - c;  // exact
     // Under a directed rounding mode the shift may pick a neighbouring row.
-    if (VEK_UNLIKELY(d * d > 0x1p-12)) return Slow::fallback(q, t0);
-    const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
+    constexpr double kHalfStep = kDirectStep / 2;
+    if (VEK_UNLIKELY(d * d > kHalfStep * kHalfStep)) return Slow::fallback(q, t0);
+    const double rest = estrin<A, kDirectDegree - 1>(row + kDirectColRest, d);
     double hi, lo;
-    sum_dd<A>(row, d, rest, hi, lo);
+    sum_dd<A>(row + kDirectColLead, d, rest, hi, lo);
     diff = (hi - q) + lo;
-    errq = A::mul_add(row[12], d * d, row[11]);
+    errq = A::mul_add(row[kDirectColB2], d * d, row[kDirectColB0]);
     scaled_ph = ph * pow2(m);  // m >= -12 here
   } else {
     // Q(t0) = 2^m (eh + el)(rh + rl)(1 + e), |e| <= eps0 + eps2 d^2, from the
     // tail row of t0, as upper_tail_scaled forms it; everything scaled by 2^-m.
-    const uint64_t j = (bits_of(t0) >> 46) - (bits_of(4.0) >> 46);
+    constexpr int kShift = 52 - kTailPerBinadeLog2;
+    const uint64_t j = (bits_of(t0) >> kShift) - (bits_of(kTailFrom) >> kShift);
     const double* row = kTail[j];
-    const double d = t0 - row[0];  // exact
-    const double* bound = row + kTailDegree + 4;
+    const double d = t0 - row[kTailColCentre];  // exact
     double rh, rl;
-    sum_dd<A>(row + 1, d, estrin<A, kTailDegree - 1>(row + 5, d), rh, rl);
+    sum_dd<A>(row + kTailColLead, d, estrin<A, kTailDegree - 1>(row + kTailColRest, d), rh, rl);
     const double hi = eh * rh;
     const double lo = A::mul_error(eh, rh, hi) + A::mul_add(eh, rl, el * (rh + rl));
     const int a = -m;  // 2^a q is exact: q >= 2^-1074, a <= 1076
     const double qs = (q * pow2(a / 2)) * pow2(a - a / 2);
     diff = (hi - qs) + lo;
-    errq = A::mul_add(bound[1], d * d, bound[0]) * hi;
+    errq = A::mul_add(row[kTailColEps2], d * d, row[kTailColEps0]) * hi;
     scaled_ph = ph;
   }
   const double rr = diff / scaled_ph;
