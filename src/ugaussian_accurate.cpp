@@ -32,6 +32,18 @@
 // within 2^-120 of Q(x) is the correctly rounded Q(x) unless Q(x) lies that
 // close to a rounding boundary: the hard-case search (tools/hard_cases.cpp,
 // docs/accuracy.md) records how close the hardest doubles it found come.
+//
+// The same rows serve two more accurate phases:
+//   density   phi(c + d) = phi(c) (1 + sum beta_n), the same recurrence
+//             without the weights 1/(n + 1) (density_fixed; its bound,
+//             2^-118.9, from tools/gen_ugaussian_inv_tables.py), for
+//             0 <= x < 38.61 (rows to c = 1235/32).
+//   quantile  Q^-1(q): near q = 1/2 the inverse's Taylor series in fixed
+//             point (inverse_series_fixed); elsewhere the signs of
+//             Q(T +- h) - q at the midpoints around a double T, from Q(T)
+//             and phi(T) of the same row (inverse_newton_fixed).
+// Each has a margin form for tools/hard_cases_inv: the distance of the
+// unrounded value from the nearest midpoint and the bound, in ulps.
 
 #include "ugaussian_accurate.hpp"
 
