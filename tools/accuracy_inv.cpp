@@ -185,6 +185,7 @@ void run_quantile(const Impl& im, const Range& r, long points, uint64_t seed, in
           if (vek_test::ulp_distance(vek_cdf_ugaussian_P(z), p) <= 1.0) ++out.trip_ok;
         }
       }
+      mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // this thread's constants
     });
   }
   for (auto& t : pool) t.join();
@@ -216,6 +217,7 @@ void run_density(const Impl& im, const Range& r, long points, uint64_t seed, int
           worst_u[th] = u;
         }
       }
+      mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // this thread's constants
     });
   }
   for (auto& t : pool) t.join();
