@@ -242,3 +242,26 @@ TEST(UgaussianInverse, RoundTripThroughTheTails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kernel of the list against the first, bit for bit, on fixed random
+// p (uniform and log-uniform down to 2^-1074) and u over the whole range.
+TEST(UgaussianInverse, EveryKernelGivesTheSameBits) {
+  const auto ks = vek_test::library_kernels();
+  if (ks.size() < 2) GTEST_SKIP() << "one kernel on this CPU";
+  std::mt19937_64 rng(20261224);
+  std::uniform_real_distribution<double> uni(0.0, 1.0), expo(-1074.0, 0.0), wide(-39.0, 39.0);
+  for (int i = 0; i < (1 << 18); ++i) {
+    const double p = i % 2 ? uni(rng) : std::exp2(expo(rng));
+    const double u = wide(rng);
+    for (size_t k = 1; k < ks.size(); ++k) {
+      if (bits(ks[0]->ugaussian_Pinv(p)) != bits(ks[k]->ugaussian_Pinv(p)))
+        ADD_FAILURE() << "Pinv p=" << hex(p) << ": " << ks[0]->name << " vs " << ks[k]->name;
+      if (bits(ks[0]->ugaussian_pdf(u)) != bits(ks[k]->ugaussian_pdf(u)))
+        ADD_FAILURE() << "pdf u=" << hex(u) << ": " << ks[0]->name << " vs " << ks[k]->name;
+    }
+  }
+}
+
+}  // namespace
