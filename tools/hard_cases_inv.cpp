@@ -2,7 +2,13 @@
 // Search for hard cases of the normal quantile and density: doubles whose
 // Pinv(p) or phi(u) lies closest to a rounding midpoint.
 //
-//   hard_cases_inv [--runs R] [--run-length L] [--seed S] [--threads T] [--keep K]
+//   hard_cases_inv [--density] [--share] [--runs R] [--run-length L] [--seed S]
+//                  [--threads T] [--keep K]
+//
+// --share keeps the library's own bounds (not doubled): the share "to the
+// accurate step" is then how often the portable kernel's fast path hands a
+// double of these runs to the accurate phase, and the rows are only the
+// nearest of those.
 //
 // For each region it scans R runs of L consecutive doubles from random
 // starts (the runs depend on the seed only). The cheap evaluation is the
@@ -83,8 +89,9 @@ void keep_case(double x, double margin, double bound) {
   }
 }
 
+template <int W>
 struct InverseScreen {
-  static constexpr double kWiden = 2.0;
+  static constexpr double kWiden = W;
   static double fallback(double q, double t0) {
     double margin, bound;
     const double t = vek_detail_ugaussian_Qinv_accurate_margin(q, t0, &margin, &bound);
@@ -93,8 +100,9 @@ struct InverseScreen {
   }
 };
 
+template <int W>
 struct DensityScreen {
-  static constexpr double kWiden = 2.0;
+  static constexpr double kWiden = W;
   static double fallback(double t) {
     double margin, bound;
     const double v = vek_detail_ugaussian_pdf_accurate_margin(t, &margin, &bound);
@@ -160,11 +168,11 @@ int main(int argc, char** argv) {
   long runs = 1000, length = 100000;
   unsigned seed = 1;
   int threads = 4, keep = 20;
-  bool density = false;
+  bool density = false, share = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--density") {
-      density = true;
+    if (a == "--density" || a == "--share") {
+      (a == "--density" ? density : share) = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -180,8 +188,8 @@ int main(int argc, char** argv) {
       keep = std::atoi(argv[++i]);
   }
   std::printf("# Hard cases of the normal %s, found by\n", density ? "density" : "quantile");
-  std::printf("#   tools/hard_cases_inv%s --runs %ld --run-length %ld --seed %u --keep %d\n",
-              density ? " --density" : "", runs, length, seed, keep);
+  std::printf("#   tools/hard_cases_inv%s%s --runs %ld --run-length %ld --seed %u --keep %d\n",
+              density ? " --density" : "", share ? " --share" : "", runs, length, seed, keep);
   std::printf("# Columns: %s, correctly rounded (confirmed with MPFR), hex;\n",
               density ? "u, phi(u)" : "p, Pinv(p)");
   std::printf("# the comment gives the accurate phase's distance to a midpoint in ulps.\n");
@@ -217,8 +225,13 @@ int main(int argc, char** argv) {
             if (!(x < reg.hi)) break;
             tl_input = x;
             ++n;
-            sink += density ? vek_detail::density<vek_detail::WithoutFma, DensityScreen>(x)
-                            : vek_detail::lower_inverse<vek_detail::WithoutFma, InverseScreen>(x);
+            using vek_detail::WithoutFma;
+            if (share)
+              sink += density ? vek_detail::density<WithoutFma, DensityScreen<1>>(x)
+                              : vek_detail::lower_inverse<WithoutFma, InverseScreen<1>>(x);
+            else
+              sink += density ? vek_detail::density<WithoutFma, DensityScreen<2>>(x)
+                              : vek_detail::lower_inverse<WithoutFma, InverseScreen<2>>(x);
           }
         }
         second[t] = tl_second + (sink == -1.0);
