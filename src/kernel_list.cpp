@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The kernels of this build (kernel_list.hpp): the normal-tail kernel of
-// ugaussian_kernel.hpp instantiated once per arithmetic, and the list that
-// names them. Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for
-// bit in every kernel, for every u but NaN: P tells upper that it negated u
-// (kNegated), so that a NaN comes back as u + u gives it.
+// ugaussian_kernel.hpp, the quantile of ugaussian_inv_kernel.hpp and the
+// density of ugaussian_pdf_kernel.hpp instantiated once per arithmetic, and
+// the list that names them. Q(u) = upper(u) and P(u) = upper(-u), so
+// P(u) == Q(-u) bit for bit in every kernel, for every u but NaN (P tells
+// upper that it negated u, kNegated, so that a NaN comes back as u + u gives
+// it); likewise Qinv(p) = -Pinv(p), with the same flag for NaN.
 #include "kernel_list.hpp"
 
+#include "ugaussian_inv_kernel.hpp"
 #include "ugaussian_kernel.hpp"
+#include "ugaussian_pdf_kernel.hpp"
 
 namespace {
 int always(void) { return 1; }
@@ -21,6 +25,16 @@ double vek_detail_ugaussian_Q_portable(double u) {
 double vek_detail_ugaussian_P_portable(double u) {
   return vek_detail::upper<vek_detail::WithoutFma, vek_detail::AccuratePhase, true>(-u);
 }
+double vek_detail_ugaussian_Pinv_portable(double p) {
+  return vek_detail::lower_inverse<vek_detail::WithoutFma>(p);
+}
+double vek_detail_ugaussian_Qinv_portable(double p) {
+  return -vek_detail::lower_inverse<vek_detail::WithoutFma, vek_detail::InverseAccuratePhase, true>(
+      p);
+}
+double vek_detail_ugaussian_pdf_portable(double u) {
+  return vek_detail::density<vek_detail::WithoutFma>(u);
+}
 #endif
 
 #if defined(VEK_FMA_BASELINE) || defined(VEK_X86_FMA_DISPATCH)
@@ -30,6 +44,15 @@ VEK_TARGET_FMA double vek_detail_ugaussian_Q_fma(double u) {
 VEK_TARGET_FMA double vek_detail_ugaussian_P_fma(double u) {
   return vek_detail::upper<vek_detail::WithFma, vek_detail::AccuratePhase, true>(-u);
 }
+VEK_TARGET_FMA double vek_detail_ugaussian_Pinv_fma(double p) {
+  return vek_detail::lower_inverse<vek_detail::WithFma>(p);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_Qinv_fma(double p) {
+  return -vek_detail::lower_inverse<vek_detail::WithFma, vek_detail::InverseAccuratePhase, true>(p);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_pdf_fma(double u) {
+  return vek_detail::density<vek_detail::WithFma>(u);
+}
 #endif
 
 }  // extern "C"
@@ -38,12 +61,16 @@ namespace {
 
 constexpr vek_detail_kernel kKernels[] = {
 #if !defined(VEK_FMA_BASELINE)
-    {"portable", always, vek_detail_ugaussian_P_portable, vek_detail_ugaussian_Q_portable},
+    {"portable", always, vek_detail_ugaussian_P_portable, vek_detail_ugaussian_Q_portable,
+     vek_detail_ugaussian_Pinv_portable, vek_detail_ugaussian_Qinv_portable,
+     vek_detail_ugaussian_pdf_portable},
 #endif
 #if defined(VEK_FMA_BASELINE)
-    {"fma", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma},
+    {"fma", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_Pinv_fma, vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma},
 #elif defined(VEK_X86_FMA_DISPATCH)
-    {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma},
+    {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_Pinv_fma, vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma},
 #endif
 };
 constexpr int kCount = sizeof kKernels / sizeof kKernels[0];

@@ -17,6 +17,9 @@ struct vek_detail_kernel {
   int (*available)(void);  // whether this CPU can run it
   double (*ugaussian_P)(double);
   double (*ugaussian_Q)(double);
+  double (*ugaussian_Pinv)(double);
+  double (*ugaussian_Qinv)(double);
+  double (*ugaussian_pdf)(double);
 };
 
 // The kernels of this build, from the slowest to the fastest.
@@ -31,6 +34,12 @@ double vek_detail_ugaussian_P_portable(double u);
 double vek_detail_ugaussian_Q_portable(double u);
 double vek_detail_ugaussian_P_fma(double u);
 double vek_detail_ugaussian_Q_fma(double u);
+double vek_detail_ugaussian_Pinv_portable(double p);
+double vek_detail_ugaussian_Qinv_portable(double p);
+double vek_detail_ugaussian_pdf_portable(double u);
+double vek_detail_ugaussian_Pinv_fma(double p);
+double vek_detail_ugaussian_Qinv_fma(double p);
+double vek_detail_ugaussian_pdf_fma(double u);
 }
 
 // Where the build has a single kernel, VEK_ONLY_KERNEL(f) names its function

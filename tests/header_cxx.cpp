@@ -5,8 +5,16 @@
 #include <vek/cdf.h>
 
 #if __cplusplus >= 201103L
-static_assert(noexcept(vek_cdf_ugaussian_P(0.0)), "vek_cdf_ugaussian_P is noexcept");
-static_assert(noexcept(vek_cdf_ugaussian_Q(0.0)), "vek_cdf_ugaussian_Q is noexcept");
-static_assert(noexcept(vek_cdf_lognormal_P(1.0, 0.0, 1.0)), "vek_cdf_lognormal_P is noexcept");
-static_assert(noexcept(vek_cdf_lognormal_Q(1.0, 0.0, 1.0)), "vek_cdf_lognormal_Q is noexcept");
+#define VEK_NOEXCEPT_1(f) static_assert(noexcept(f(0.5)), #f " is noexcept")
+#define VEK_NOEXCEPT_3(f) static_assert(noexcept(f(0.5, 0.0, 1.0)), #f " is noexcept")
+VEK_NOEXCEPT_1(vek_cdf_ugaussian_P);
+VEK_NOEXCEPT_1(vek_cdf_ugaussian_Q);
+VEK_NOEXCEPT_3(vek_cdf_lognormal_P);
+VEK_NOEXCEPT_3(vek_cdf_lognormal_Q);
+VEK_NOEXCEPT_1(vek_cdf_ugaussian_Pinv);
+VEK_NOEXCEPT_1(vek_cdf_ugaussian_Qinv);
+VEK_NOEXCEPT_3(vek_cdf_lognormal_Pinv);
+VEK_NOEXCEPT_3(vek_cdf_lognormal_Qinv);
+VEK_NOEXCEPT_1(vek_pdf_ugaussian);
+VEK_NOEXCEPT_3(vek_pdf_lognormal);
 #endif

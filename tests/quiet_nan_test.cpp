@@ -41,39 +41,75 @@ struct Function {
   const char* name;
   int arity;
   double (*f)(const double* args);
+  // Arguments around the NaN: exact ones (log(1), Pinv(1/2) and exp(0) are
+  // exact), then ones that round.
+  double exact[3], rounding[3];
 };
 
 // Every public function, its arguments in an array.
 std::vector<Function> functions() {
-  return {
-      {"vek_cdf_lognormal_P", 3,
-       [](const double* a) { return vek_cdf_lognormal_P(a[0], a[1], a[2]); }},
-      {"vek_cdf_lognormal_Q", 3,
-       [](const double* a) { return vek_cdf_lognormal_Q(a[0], a[1], a[2]); }},
-      {"vek_cdf_ugaussian_P", 1, [](const double* a) { return vek_cdf_ugaussian_P(a[0]); }},
-      {"vek_cdf_ugaussian_Q", 1, [](const double* a) { return vek_cdf_ugaussian_Q(a[0]); }},
+  const double tail_exact[3] = {1.0, 0.0, 1.0}, tail_rounding[3] = {2.0, 0.5, -1.5};
+  const double inv_exact[3] = {0.5, 0.0, 1.0}, inv_rounding[3] = {0.25, 0.5, -1.5};
+  const double pdf_rounding[3] = {2.0, 0.5, 1.5};
+  std::vector<Function> fs;
+  auto add = [&](const char* name, int arity, double (*f)(const double*), const double* e,
+                 const double* r) {
+    fs.push_back({name, arity, f, {e[0], e[1], e[2]}, {r[0], r[1], r[2]}});
   };
+  add(
+      "vek_cdf_lognormal_P", 3,
+      [](const double* a) { return vek_cdf_lognormal_P(a[0], a[1], a[2]); }, tail_exact,
+      tail_rounding);
+  add(
+      "vek_cdf_lognormal_Q", 3,
+      [](const double* a) { return vek_cdf_lognormal_Q(a[0], a[1], a[2]); }, tail_exact,
+      tail_rounding);
+  add(
+      "vek_cdf_ugaussian_P", 1, [](const double* a) { return vek_cdf_ugaussian_P(a[0]); },
+      tail_exact, tail_rounding);
+  add(
+      "vek_cdf_ugaussian_Q", 1, [](const double* a) { return vek_cdf_ugaussian_Q(a[0]); },
+      tail_exact, tail_rounding);
+  add(
+      "vek_cdf_ugaussian_Pinv", 1, [](const double* a) { return vek_cdf_ugaussian_Pinv(a[0]); },
+      inv_exact, inv_rounding);
+  add(
+      "vek_cdf_ugaussian_Qinv", 1, [](const double* a) { return vek_cdf_ugaussian_Qinv(a[0]); },
+      inv_exact, inv_rounding);
+  add(
+      "vek_cdf_lognormal_Pinv", 3,
+      [](const double* a) { return vek_cdf_lognormal_Pinv(a[0], a[1], a[2]); }, inv_exact,
+      inv_rounding);
+  add(
+      "vek_cdf_lognormal_Qinv", 3,
+      [](const double* a) { return vek_cdf_lognormal_Qinv(a[0], a[1], a[2]); }, inv_exact,
+      inv_rounding);
+  add(
+      "vek_pdf_ugaussian", 1, [](const double* a) { return vek_pdf_ugaussian(a[0]); },
+      tail_rounding, pdf_rounding);
+  add(
+      "vek_pdf_lognormal", 3, [](const double* a) { return vek_pdf_lognormal(a[0], a[1], a[2]); },
+      tail_rounding, pdf_rounding);
+  return fs;
 }
 
 TEST(QuietNan, PropagatedWithoutFlagInEveryArgument) {
-  // x, mu, sigma around the NaN: exact ones, then ones that round.
-  const double exact[3] = {1.0, 0.0, 1.0};
-  const double rounding[3] = {2.0, 0.5, -1.5};
   for (const Function& fn : functions()) {
     for (int pos = 0; pos < fn.arity; ++pos) {
       for (uint64_t nb : kQuietNans) {
         const double nan = from_bits(nb);
         const double want = propagated(nan);
-        for (const double* others : {exact, rounding}) {
+        for (const double* others : {fn.exact, fn.rounding}) {
+          const bool exact = others == fn.exact;
           SCOPED_TRACE(testing::Message() << fn.name << " argument " << pos << " = " << hex(nan)
-                                          << (others == exact ? " (exact others)" : ""));
+                                          << (exact ? " (exact others)" : ""));
           double args[3] = {others[0], others[1], others[2]};
           args[pos] = nan;
           std::feclearexcept(FE_ALL_EXCEPT);
           const double r = fn.f(args);
           const int raised = std::fetestexcept(FE_ALL_EXCEPT);
           EXPECT_EQ(raised & FE_INVALID, 0);
-          if (others == exact) EXPECT_EQ(raised, 0);
+          if (exact) EXPECT_EQ(raised, 0);
           EXPECT_EQ(bits(r), bits(want)) << "got " << hex(r) << ", nan + nan is " << hex(want);
         }
       }
@@ -82,17 +118,27 @@ TEST(QuietNan, PropagatedWithoutFlagInEveryArgument) {
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-// The same for each kernel of the normal tails, whichever the CPU picks.
+// The same for every function of each kernel of the list, whichever the CPU
+// picks.
 TEST(QuietNan, EveryKernelKeepsSignAndPayload) {
-  for (const vek_test::Kernel& k : vek_test::kernels()) {
-    for (uint64_t nb : kQuietNans) {
-      const double nan = from_bits(nb);
-      SCOPED_TRACE(testing::Message() << k.name << " at " << hex(nan));
-      std::feclearexcept(FE_ALL_EXCEPT);
-      const double p = k.p(nan), q = k.q(nan);
-      EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
-      EXPECT_EQ(bits(p), bits(propagated(nan))) << "P=" << hex(p);
-      EXPECT_EQ(bits(q), bits(propagated(nan))) << "Q=" << hex(q);
+  for (const vek_detail_kernel* k : vek_test::library_kernels()) {
+    const struct {
+      const char* name;
+      double (*f)(double);
+    } members[] = {{"P", k->ugaussian_P},
+                   {"Q", k->ugaussian_Q},
+                   {"Pinv", k->ugaussian_Pinv},
+                   {"Qinv", k->ugaussian_Qinv},
+                   {"pdf", k->ugaussian_pdf}};
+    for (const auto& m : members) {
+      for (uint64_t nb : kQuietNans) {
+        const double nan = from_bits(nb);
+        SCOPED_TRACE(testing::Message() << k->name << " " << m.name << " at " << hex(nan));
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const double r = m.f(nan);
+        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+        EXPECT_EQ(bits(r), bits(propagated(nan))) << hex(r);
+      }
     }
   }
   std::feclearexcept(FE_ALL_EXCEPT);

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Types of the extension module: four ufuncs with one float64 loop each.
+# Types of the extension module: ufuncs with one float64 loop each.
 # Arguments are positional only. Scalars give a numpy.float64; ndarrays,
 # (nested) sequences and scalars mixed give an ndarray of float64; other
 # objects (a pandas Series or a Dask array, which take the call over through
@@ -20,7 +20,7 @@ _Order = Literal["K", "A", "C", "F"]
 class _SupportsArrayUFunc(Protocol):
     def __array_ufunc__(self, ufunc: np.ufunc, method: str, *inputs: Any, **kwargs: Any) -> Any: ...
 
-class _NormalTail(np.ufunc):  # type: ignore[misc]
+class _OfU(np.ufunc):  # type: ignore[misc]
     @property
     def nin(self) -> Literal[1]: ...
     @property
@@ -71,7 +71,58 @@ class _NormalTail(np.ufunc):  # type: ignore[misc]
         subok: bool = ...,
     ) -> Any: ...
 
-class _LognormalTail(np.ufunc):  # type: ignore[misc]
+class _OfP(np.ufunc):  # type: ignore[misc]
+    @property
+    def nin(self) -> Literal[1]: ...
+    @property
+    def nout(self) -> Literal[1]: ...
+    @property
+    def nargs(self) -> Literal[2]: ...
+    @property
+    def identity(self) -> None: ...
+    @property
+    def signature(self) -> None: ...
+    @overload
+    def __call__(  # type: ignore[misc]
+        self,
+        p: _Scalar,
+        /,
+        out: None = ...,
+        *,
+        where: ArrayLike = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> np.float64: ...
+    @overload
+    def __call__(
+        self,
+        p: _Array,
+        /,
+        out: _Out = ...,
+        *,
+        where: ArrayLike = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> NDArray[np.float64]: ...
+    @overload
+    def __call__(
+        self,
+        p: _SupportsArrayUFunc | ArrayLike,
+        /,
+        out: _Out = ...,
+        *,
+        where: ArrayLike = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> Any: ...
+
+class _OfX(np.ufunc):  # type: ignore[misc]
     @property
     def nin(self) -> Literal[3]: ...
     @property
@@ -128,7 +179,70 @@ class _LognormalTail(np.ufunc):  # type: ignore[misc]
         subok: bool = ...,
     ) -> Any: ...
 
-cdf_lognormal_P: _LognormalTail
-cdf_lognormal_Q: _LognormalTail
-cdf_ugaussian_P: _NormalTail
-cdf_ugaussian_Q: _NormalTail
+class _OfPMuSigma(np.ufunc):  # type: ignore[misc]
+    @property
+    def nin(self) -> Literal[3]: ...
+    @property
+    def nout(self) -> Literal[1]: ...
+    @property
+    def nargs(self) -> Literal[4]: ...
+    @property
+    def identity(self) -> None: ...
+    @property
+    def signature(self) -> None: ...
+    @overload
+    def __call__(  # type: ignore[misc]
+        self,
+        p: _Scalar,
+        mu: _Scalar,
+        sigma: _Scalar,
+        /,
+        out: None = ...,
+        *,
+        where: ArrayLike = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> np.float64: ...
+    @overload
+    def __call__(
+        self,
+        p: _Array,
+        mu: _Array,
+        sigma: _Array,
+        /,
+        out: _Out = ...,
+        *,
+        where: ArrayLike = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> NDArray[np.float64]: ...
+    @overload
+    def __call__(
+        self,
+        p: _SupportsArrayUFunc | ArrayLike,
+        mu: _SupportsArrayUFunc | ArrayLike,
+        sigma: _SupportsArrayUFunc | ArrayLike,
+        /,
+        out: _Out = ...,
+        *,
+        where: ArrayLike = ...,
+        casting: _Casting = ...,
+        order: _Order = ...,
+        dtype: DTypeLike = ...,
+        subok: bool = ...,
+    ) -> Any: ...
+
+cdf_lognormal_P: _OfX
+cdf_lognormal_Q: _OfX
+cdf_ugaussian_P: _OfU
+cdf_ugaussian_Q: _OfU
+cdf_lognormal_Pinv: _OfPMuSigma
+cdf_lognormal_Qinv: _OfPMuSigma
+cdf_ugaussian_Pinv: _OfP
+cdf_ugaussian_Qinv: _OfP
+pdf_lognormal: _OfX
+pdf_ugaussian: _OfU

@@ -25,3 +25,7 @@ assert_type(vek.cdf_lognormal_P.nin, Literal[3])
 vek.cdf_lognormal_P(x, mu=0.5, sigma=0.75)  # type: ignore[call-overload]
 vek.cdf_lognormal_P(x, 0.5)  # type: ignore[call-overload]
 vek.cdf_ugaussian_P(0.5, where=True, casting="sometimes")  # type: ignore[call-overload]
+assert_type(vek.cdf_ugaussian_Pinv(0.25), np.float64)
+assert_type(vek.cdf_lognormal_Qinv([0.25, 0.5], 0.0, 1.0), NDArray[np.float64])
+assert_type(vek.pdf_lognormal(2.0, 0.0, 1.0), np.float64)
+vek.pdf_ugaussian(0.5, 1.0, 2.0)  # type: ignore[call-overload]
