@@ -5,6 +5,7 @@
 // bit in every kernel.
 #include "kernel_list.hpp"
 
+#include "tail_blocks.hpp"
 #include "ugaussian_kernel.hpp"
 
 namespace {
@@ -20,6 +21,9 @@ double vek_detail_ugaussian_Q_portable(double u) {
 double vek_detail_ugaussian_P_portable(double u) {
   return vek_detail::upper<vek_detail::WithoutFma>(-u);
 }
+void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out, ptrdiff_t sout) {
+  vek_detail::upper_block<vek_detail::ScalarTails<vek_detail::WithoutFma>>(u, m, out, sout);
+}
 #endif
 
 #if defined(VEK_FMA_BASELINE) || defined(VEK_X86_FMA_DISPATCH)
@@ -29,6 +33,10 @@ VEK_TARGET_FMA double vek_detail_ugaussian_Q_fma(double u) {
 VEK_TARGET_FMA double vek_detail_ugaussian_P_fma(double u) {
   return vek_detail::upper<vek_detail::WithFma>(-u);
 }
+VEK_TARGET_FMA void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, char* out,
+                                                     ptrdiff_t sout) {
+  vek_detail::upper_block<vek_detail::ScalarTails<vek_detail::WithFma>>(u, m, out, sout);
+}
 #endif
 
 }  // extern "C"
@@ -37,12 +45,15 @@ namespace {
 
 constexpr vek_detail_kernel kKernels[] = {
 #if !defined(VEK_FMA_BASELINE)
-    {"portable", always, vek_detail_ugaussian_P_portable, vek_detail_ugaussian_Q_portable},
+    {"portable", always, vek_detail_ugaussian_P_portable, vek_detail_ugaussian_Q_portable,
+     vek_detail_ugaussian_Q_block_portable},
 #endif
 #if defined(VEK_FMA_BASELINE)
-    {"fma", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma},
+    {"fma", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_Q_block_fma},
 #elif defined(VEK_X86_FMA_DISPATCH)
-    {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma},
+    {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_Q_block_fma},
 #endif
 };
 constexpr int kCount = sizeof kKernels / sizeof kKernels[0];

@@ -8,6 +8,8 @@
 // take every kernel from this list by name.
 #pragma once
 
+#include <stddef.h>
+
 #include "arch/cpu_features.hpp"
 
 extern "C" {
@@ -17,6 +19,10 @@ struct vek_detail_kernel {
   int (*available)(void);  // whether this CPU can run it
   double (*ugaussian_P)(double);
   double (*ugaussian_Q)(double);
+  // out[i * sout] = ugaussian_Q(u[i]) for i < m <= kBlock (tail_blocks.hpp),
+  // sout in bytes; u never shares memory with out. The array entry points'
+  // second pass (array_driver.hpp).
+  void (*ugaussian_Q_block)(const double* u, size_t m, char* out, ptrdiff_t sout);
 };
 
 // The kernels of this build, from the slowest to the fastest.
@@ -31,6 +37,8 @@ double vek_detail_ugaussian_P_portable(double u);
 double vek_detail_ugaussian_Q_portable(double u);
 double vek_detail_ugaussian_P_fma(double u);
 double vek_detail_ugaussian_Q_fma(double u);
+void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, char* out, ptrdiff_t sout);
 }
 
 // Where the build has a single kernel, VEK_ONLY_KERNEL(f) names its function

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The shared library's ABI on ELF: exactly the four public names exported,
-# each with the symbol version VEK_1.0; nothing needed at run time beyond libc
+# The shared library's ABI on ELF: exactly the public names exported, each
+# with the symbol version of its release (VEK_1.0, the array forms VEK_1.1); nothing needed at run time beyond libc
 # and libm; writable data only where the dynamic linker needs it (read-only
 # after relocation: RELRO), the dispatch pointers of src/ugaussian.cpp (one per entry point),
 # and the few bytes that the toolchain's start files add (__dso_handle and
 # the transactional-memory and destructor bookkeeping of crtbegin).
 # Instrumented builds (sanitizers, coverage, profiling) bring their runtimes'
 # data and libraries, so only the exports are checked there.
-# On Windows (a PE DLL) only the export table is checked: the four names.
+# On Windows (a PE DLL) only the export table is checked: the public names.
 #   abi_check.sh path/to/libvek.so|libvek.dll [nm] [readelf] [objdump]
 set -euo pipefail
 lib=$1
@@ -19,18 +19,18 @@ fail=0
 
 if [ "$(head -c 2 "$lib")" = "MZ" ]; then
   exported=$("$objdump" -p "$lib" | sed -n '/Ordinal\/Name Pointer/,/^$/p' |
-    awk '/^\t\[/ {print $3}' | sort | tr '\n' ' ')
-  want="vek_cdf_lognormal_P vek_cdf_lognormal_Q vek_cdf_ugaussian_P vek_cdf_ugaussian_Q "
+    awk '/^\t\[/ {print $3}' | LC_ALL=C sort | tr '\n' ' ')
+  want="vek_cdf_lognormal_P vek_cdf_lognormal_P_array vek_cdf_lognormal_P_strided vek_cdf_lognormal_Q vek_cdf_lognormal_Q_array vek_cdf_lognormal_Q_strided vek_cdf_ugaussian_P vek_cdf_ugaussian_P_array vek_cdf_ugaussian_P_strided vek_cdf_ugaussian_Q vek_cdf_ugaussian_Q_array vek_cdf_ugaussian_Q_strided "
   [ "$exported" = "$want" ] && { echo "DLL exports ok: $exported"; exit 0; }
   echo "DLL exports: $exported"
   echo "expected:    $want"
   exit 1
 fi
 
-want="vek_cdf_lognormal_P@@VEK_1.0 vek_cdf_lognormal_Q@@VEK_1.0 vek_cdf_ugaussian_P@@VEK_1.0 vek_cdf_ugaussian_Q@@VEK_1.0 "
-# The version definition itself is listed as an absolute symbol.
-exported=$("$nm" -D --defined-only "$lib" | awk '!($2 == "A" && $3 ~ /^VEK_1\.0(@@VEK_1\.0)?$/) {print $3}' |
-  sort | tr '\n' ' ')
+want="vek_cdf_lognormal_P@@VEK_1.0 vek_cdf_lognormal_P_array@@VEK_1.1 vek_cdf_lognormal_P_strided@@VEK_1.1 vek_cdf_lognormal_Q@@VEK_1.0 vek_cdf_lognormal_Q_array@@VEK_1.1 vek_cdf_lognormal_Q_strided@@VEK_1.1 vek_cdf_ugaussian_P@@VEK_1.0 vek_cdf_ugaussian_P_array@@VEK_1.1 vek_cdf_ugaussian_P_strided@@VEK_1.1 vek_cdf_ugaussian_Q@@VEK_1.0 vek_cdf_ugaussian_Q_array@@VEK_1.1 vek_cdf_ugaussian_Q_strided@@VEK_1.1 "
+# The version definitions themselves are listed as absolute symbols.
+exported=$("$nm" -D --defined-only "$lib" | awk '!($2 == "A" && $3 ~ /^VEK_1\.[01](@@VEK_1\.[01])?$/) {print $3}' |
+  LC_ALL=C sort | tr '\n' ' ')
 if [ "$exported" != "$want" ]; then
   echo "exported symbols: $exported"
   echo "expected:         $want"

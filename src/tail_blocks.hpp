@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// The normal upper tail Q over a block of inputs, region by region: the
+// second pass of every array entry point (array_driver.hpp), written once
+// for any kernel K.
+//
+// upper<A> (ugaussian_kernel.hpp) branches on the region of x. Over an array
+// whose inputs switch regions at random (tail-heavy data), about every other
+// call mispredicts one of those branches, and a vector kernel needs lanes of
+// one region. So a block is first classified by the kernel's own tests, in
+// the order upper<A> makes them:
+//   direct  the direct region's range check (x rounded to the 1/32 grid by
+//           kDirectShift, row index within 2 kDirectHalf);
+//   tail    0 <= x <= kNormalEnd beyond it: the upper far tail with a
+//           normal result, the common tail path;
+//   one     x <= -kOneFrom, where Q rounds to 1 (upper<A> returns 1.0
+//           without arithmetic, and so does this file);
+//   other   the rest: the lower far tail 1 - Q(|x|), subnormal and zero
+//           results, NaN; each gets the scalar upper<A>.
+// A block that lies in one region (most blocks of typical data) runs as it
+// is; a mixed block is sorted into one list per region (a branch-free
+// counting sort) and each list runs on its own, each result stored to its
+// own place. The order of the calls changes the time and never the result.
+//
+// K provides
+//   K::scalar(x)        upper<A>(x) of the kernel's arithmetic;
+//   K::direct(x, n, r)  r[k] = K::scalar(x[k]) for k < n, every x[k] in the
+//                       direct region;
+//   K::tail(x, n, r)    the same for the tail region;
+//   K::kVector          whether direct and tail are vector code, whose bits
+//                       are promised in round-to-nearest only: in another
+//                       rounding mode the block then takes K::scalar in order.
+// Scalar kernels (kernel_list.cpp) give direct and tail as loops of
+// K::scalar; vector kernels (arch/) compute the same operations lane by
+// lane and hand every lane whose rounding test fails to K::scalar.
+#pragma once
+
+#include <cfenv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ugaussian_kernel.hpp"
+
+namespace vek_detail {
+namespace {
+
+// Elements per block: the buffers of a block (its inputs, the sorted lists
+// and the results, about 7 KiB) stay in L1, and an index fits in 16 bits.
+constexpr int kBlock = 256;
+
+enum Region : unsigned { kRegionDirect, kRegionTail, kRegionOne, kRegionOther, kRegions };
+
+// The region of x, by the tests of upper<A>, without a branch.
+VEK_INLINE unsigned region_of(double x) {
+  const uint64_t i = bits_of(x + kDirectShift) - bits_of(kDirectShift) + kDirectHalf;
+  const unsigned direct = i <= 2 * kDirectHalf;
+  const unsigned tail = bits_of(x) <= bits_of(kNormalEnd);
+  const unsigned one = x <= -kOneFrom;  // false for NaN
+  return (1u - direct) * (1u + (1u - tail) * (1u + (1u - one)));
+}
+
+VEK_INLINE void store_at(char* out, ptrdiff_t stride, size_t i, double v) {
+  std::memcpy(out + static_cast<ptrdiff_t>(i) * stride, &v, sizeof v);
+}
+
+// out[i * sout] = K::scalar(u[i]) for i < m <= kBlock (byte stride sout).
+// u is the caller's own buffer: it never shares memory with out.
+template <class K>
+VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout) {
+  if (K::kVector && VEK_UNLIKELY(std::fegetround() != FE_TONEAREST)) {
+    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, K::scalar(u[i]));
+    return;
+  }
+  unsigned char region[kBlock];
+  uint64_t counts = 0;  // four 16-bit counts
+  for (size_t i = 0; i < m; ++i) {
+    const unsigned r = region_of(u[i]);
+    region[i] = static_cast<unsigned char>(r);
+    counts += uint64_t{1} << (16 * r);
+  }
+  double result[kBlock];
+  const uint64_t all = static_cast<uint64_t>(m);
+  if (counts == all << (16 * kRegionDirect) || counts == all << (16 * kRegionTail)) {
+    if (counts == all << (16 * kRegionDirect)) {
+      K::direct(u, m, result);
+    } else {
+      K::tail(u, m, result);
+    }
+    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, result[i]);
+    return;
+  }
+  // A mixed block: one list per region, each in increasing order.
+  double list[kRegions][kBlock];
+  uint16_t at[kRegions][kBlock];
+  size_t start[kRegions];
+  for (unsigned r = 0; r < kRegions; ++r) start[r] = 0;
+  for (size_t i = 0; i < m; ++i) {
+    const unsigned r = region[i];
+    const size_t k = start[r]++;
+    list[r][k] = u[i];
+    at[r][k] = static_cast<uint16_t>(i);
+  }
+  K::direct(list[kRegionDirect], start[kRegionDirect], result);
+  for (size_t k = 0; k < start[kRegionDirect]; ++k)
+    store_at(out, sout, at[kRegionDirect][k], result[k]);
+  K::tail(list[kRegionTail], start[kRegionTail], result);
+  for (size_t k = 0; k < start[kRegionTail]; ++k)
+    store_at(out, sout, at[kRegionTail][k], result[k]);
+  for (size_t k = 0; k < start[kRegionOne]; ++k) store_at(out, sout, at[kRegionOne][k], 1.0);
+  for (size_t k = 0; k < start[kRegionOther]; ++k)
+    store_at(out, sout, at[kRegionOther][k], K::scalar(list[kRegionOther][k]));
+}
+
+// The kernel K of a scalar arithmetic A: every region by upper<A>.
+template <class A>
+struct ScalarTails {
+  static constexpr bool kVector = false;
+  static VEK_INLINE double scalar(double x) { return upper<A>(x); }
+  static VEK_INLINE void direct(const double* x, size_t n, double* r) {
+    for (size_t k = 0; k < n; ++k) r[k] = upper<A>(x[k]);
+  }
+  static VEK_INLINE void tail(const double* x, size_t n, double* r) {
+    for (size_t k = 0; k < n; ++k) r[k] = upper<A>(x[k]);
+  }
+};
+
+}  // namespace
+}  // namespace vek_detail
