@@ -55,6 +55,11 @@ constexpr vek_detail_kernel kKernels[] = {
     {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_Q_block_fma},
 #endif
+#if defined(VEK_HAVE_AVX2_KERNEL)
+    // The scalar entries are the fma kernel's: AVX2 adds vector code only.
+    {"avx2", vek_detail_cpu_has_avx2, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_Q_block_avx2},
+#endif
 };
 constexpr int kCount = sizeof kKernels / sizeof kKernels[0];
 

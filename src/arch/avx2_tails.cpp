@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+// The normal upper tail over arrays with AVX2 and FMA, four lanes: the
+// block function of the kernel "avx2" (kernel_list.cpp), for the direct and
+// the tail region of tail_blocks.hpp.
+//
+// Each lane makes the operations of upper<WithFma> (ugaussian_kernel.hpp) in
+// the same order, on the same table rows: the direct region's polynomial
+// and its first rounding test (the row's largest bound), the tail's
+// exponential, polynomial, product and first rounding test. The vector
+// instructions are the scalar ones four wide (vfmadd/vfmsub are fma(a, b, c)
+// and fma(a, b, -c), each rounded once), so a lane's hi, lo and bound are the
+// scalar kernel's bits, and where its rounding test passes the lane holds
+// the scalar result. A lane whose first test fails (0.1% to 1% of lanes)
+// goes to the scalar upper<WithFma>, which tests again with the bound at
+// its d and, if need be, runs the accurate phase: the scalar result, by
+// construction. Leftover lanes of a list (fewer than four) take the scalar
+// kernel too.
+//
+// Table rows are read four at a time, one row per lane, and transposed into
+// one vector per column (4 loads and 8 shuffles per 4 columns), which is
+// faster than gathers on the CPUs measured. Lanes of a list are all in one
+// region (tail_blocks.hpp sorts mixed blocks), so there are no masks beyond
+// the rounding test.
+//
+// The vector code runs in round-to-nearest only; tail_blocks.hpp takes the
+// scalar kernel in the other modes (kVector).
+#include "cpu_features.hpp"
+
+#if defined(VEK_HAVE_AVX2_KERNEL)
+
+#include <immintrin.h>
+
+#include "../kernel_list.hpp"
+#include "../tail_blocks.hpp"
+
+#define VEK_AVX2_INLINE inline __attribute__((always_inline)) VEK_TARGET_AVX2
+
+namespace vek_detail {
+namespace {
+
+typedef __m256d V;
+
+// WithFma, four lanes.
+struct VFma {
+  static VEK_AVX2_INLINE V mul_add(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+  static VEK_AVX2_INLINE V mul_error(V a, V b, V p) { return _mm256_fmsub_pd(a, b, p); }
+};
+
+VEK_AVX2_INLINE V splat(double x) { return _mm256_set1_pd(x); }
+
+// estrin<WithFma, N> with one vector per coefficient.
+template <int N>
+VEK_AVX2_INLINE V estrin4(const V* a, V x) {
+  if constexpr (N == 1) {
+    return a[0];
+  } else if constexpr (N == 2) {
+    return VFma::mul_add(a[1], x, a[0]);
+  } else {
+    constexpr int H = N > 8 ? 8 : N > 4 ? 4 : 2;
+    V xh = x * x;
+    if constexpr (H >= 4) xh = xh * xh;
+    if constexpr (H >= 8) xh = xh * xh;
+    return VFma::mul_add(estrin4<N - H>(a + H, x), xh, estrin4<H>(a, x));
+  }
+}
+
+// sum_dd<WithFma>, lead = a0 (hi, lo), a1 (hi, lo).
+VEK_AVX2_INLINE void sum_dd4(const V* lead, V d, V rest, V& hi, V& lo) {
+  const V a0h = lead[0], a0l = lead[1], a1h = lead[2], a1l = lead[3];
+  const V p1 = a1h * d;
+  const V p1e = VFma::mul_error(a1h, d, p1);
+  hi = a0h + p1;
+  const V s1e = (a0h - hi) + p1;
+  lo = VFma::mul_add(d * d, rest, (p1e + VFma::mul_add(a1l, d, a0l)) + s1e);
+}
+
+// col[c] = {r0[c], r1[c], r2[c], r3[c]} for c < 4, from four rows of 32-byte
+// aligned doubles.
+VEK_AVX2_INLINE void columns4(const double* r0, const double* r1, const double* r2,
+                              const double* r3, V* col) {
+  const V a = _mm256_load_pd(r0), b = _mm256_load_pd(r1);
+  const V c = _mm256_load_pd(r2), d = _mm256_load_pd(r3);
+  const V t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+  const V t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
+  col[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+  col[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+  col[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+  col[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The columns [0, 4 * chunks) of four rows of 16 doubles.
+template <int chunks>
+VEK_AVX2_INLINE void rows16(const double* r0, const double* r1, const double* r2, const double* r3,
+                            V* col) {
+  for (int c = 0; c < chunks; ++c)
+    columns4(r0 + 4 * c, r1 + 4 * c, r2 + 4 * c, r3 + 4 * c, col + 4 * c);
+}
+
+// The direct region's row layout, as upper<A> reads it.
+constexpr int kDirectRest = 4;  // a2 .. a8 follow a0 (hi, lo), a1 (hi, lo)
+constexpr int kDirectBmax = kDirectRest + kDirectDegree - 1 + 2;
+static_assert(kDirectBmax == 13, "Bmax follows a2 .. a8, B0 and B2");
+// The tail's: c, a0 (hi, lo), a1 (hi, lo), a2 .. a8, eps0, eps2, eps_max.
+constexpr int kTailLead = 1, kTailRest = 5;
+constexpr int kTailEpsMax = kTailDegree + 4 + 2;
+static_assert(kTailEpsMax == 14, "eps_max follows a2 .. a8, eps0 and eps2");
+
+// Lanes of upper<WithFma> that passed the first rounding test: r[k] for
+// k < 4 from x[k], all in the direct region. Returns the lanes that failed
+// as a bit mask.
+VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
+  const V x = _mm256_loadu_pd(xp);
+  const V y = x + splat(kDirectShift);
+  const __m256i row = _mm256_sub_epi64(
+      _mm256_castpd_si256(y),
+      _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf)));
+  alignas(32) uint64_t i[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), row);
+  const V c = y - splat(kDirectShift);
+  const V d = x - c;
+  const V d2 = d * d;
+  V col[16];
+  rows16<4>(kDirect[i[0]], kDirect[i[1]], kDirect[i[2]], kDirect[i[3]], col);
+  const V rest = estrin4<kDirectDegree - 1>(col + kDirectRest, d);
+  V hi, lo;
+  sum_dd4(col, d, rest, hi, lo);
+  const V err = col[kDirectBmax];
+  const V lower = hi + (lo - err);
+  const V r = hi + (lo + err);
+  // The scalar kernel's range check on d (fails in directed modes only) and
+  // its first rounding test; unordered compares fail.
+  const V ok = _mm256_and_pd(_mm256_cmp_pd(r, lower, _CMP_LE_OQ),
+                             _mm256_cmp_pd(d2, splat(0x1p-12), _CMP_LE_OQ));
+  _mm256_storeu_pd(rp, r);
+  return _mm256_movemask_pd(ok) ^ 0xf;
+}
+
+// The same for the tail region, 0 <= x <= kNormalEnd beyond the direct
+// region (so t = |x| = x and the result is normal).
+VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
+  const V t = _mm256_loadu_pd(xp);
+  // exp_neg_half_square<WithFma>
+  const V h = t * t;
+  const V hl = VFma::mul_error(t, t, h);
+  const V shifted = VFma::mul_add(h, splat(-0.5 * kInvLn2N), splat(kExpShift));
+  const V kd = shifted - splat(kExpShift);
+  // k = bits(shifted) - bits(kExpShift), the scalar kernel's low word
+  // (shifted stays in kExpShift's binade); m = floor(k / 128) by a logical
+  // shift of k + kBias, kBias a multiple of 128 above -k.
+  const __m256i k = _mm256_sub_epi64(
+      _mm256_castpd_si256(shifted), _mm256_set1_epi64x(static_cast<long long>(bits_of(kExpShift))));
+  constexpr long long kBias = 1ll << 30;
+  const __m256i m =
+      _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(kBias)), 7),
+                       _mm256_set1_epi64x((kBias >> 7) - 1023));
+  const V scale = _mm256_castsi256_pd(_mm256_slli_epi64(m, 52));  // pow2(m)
+  alignas(32) uint64_t kk[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(kk), k);
+  const V w0 = VFma::mul_add(kd, splat(2 * kLn2NHi), h);
+  const V w1 = VFma::mul_add(kd, splat(2 * kLn2NLo), hl);
+  const V w = w0 + w1;
+  const V wl = w1 - (w - w0);
+  const V taylor[5] = {splat(kExpTaylor[0]), splat(kExpTaylor[1]), splat(kExpTaylor[2]),
+                       splat(kExpTaylor[3]), splat(kExpTaylor[4])};
+  const V z = VFma::mul_add(w * w, estrin4<5>(taylor, w), wl);
+  V T[4];
+  columns4(kExp2[kk[0] & 127], kExp2[kk[1] & 127], kExp2[kk[2] & 127], kExp2[kk[3] & 127], T);
+  const V p = T[2] * w;
+  const V pe = VFma::mul_error(T[2], w, p);
+  const V eh = T[0] + p;
+  const V e1 = (T[0] - eh) + p;
+  const V el = VFma::mul_add(T[2], z, VFma::mul_add(T[3], w, T[1]) + (e1 + pe));
+  // upper_tail_scaled<WithFma>
+  V col[16];
+  rows16<4>(kTail[tail_row(xp[0])], kTail[tail_row(xp[1])], kTail[tail_row(xp[2])],
+            kTail[tail_row(xp[3])], col);
+  const V d = t - col[0];
+  V rh, rl;
+  sum_dd4(col + kTailLead, d, estrin4<kTailDegree - 1>(col + kTailRest, d), rh, rl);
+  const V hi = eh * rh;
+  const V lo = VFma::mul_error(eh, rh, hi) + VFma::mul_add(eh, rl, el * (rh + rl));
+  // rounds_once, normal_upper, with the row's largest bound
+  const V err = col[kTailEpsMax] * hi;
+  const V lower = hi + (lo - err);
+  const V r = hi + (lo + err);
+  const V ok = _mm256_cmp_pd(r, lower, _CMP_LE_OQ);
+  _mm256_storeu_pd(rp, r * scale);
+  return _mm256_movemask_pd(ok) ^ 0xf;
+}
+
+// The kernel of tail_blocks.hpp. Its members carry the target attribute
+// without forced inlining, since upper_block, which calls them, has none of
+// its own (the compiler inlines them where that pays).
+struct Avx2Tails {
+  static constexpr bool kVector = true;
+  static VEK_TARGET_AVX2 double scalar(double x) { return upper<WithFma>(x); }
+
+  template <int (*Four)(const double*, double*)>
+  static VEK_AVX2_INLINE void lanes(const double* x, size_t n, double* r) {
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      int failed = Four(x + k, r + k);
+      while (VEK_UNLIKELY(failed != 0)) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(failed));
+        r[k + lane] = upper<WithFma>(x[k + lane]);
+        failed &= failed - 1;
+      }
+    }
+    for (; k < n; ++k) r[k] = upper<WithFma>(x[k]);
+  }
+  static VEK_TARGET_AVX2 void direct(const double* x, size_t n, double* r) {
+    lanes<direct4>(x, n, r);
+  }
+  static VEK_TARGET_AVX2 void tail(const double* x, size_t n, double* r) { lanes<tail4>(x, n, r); }
+};
+
+}  // namespace
+}  // namespace vek_detail
+
+extern "C" VEK_TARGET_AVX2 void vek_detail_ugaussian_Q_block_avx2(const double* u, size_t m,
+                                                                  char* out, ptrdiff_t sout) {
+  vek_detail::upper_block<vek_detail::Avx2Tails>(u, m, out, sout);
+}
+
+#endif  // VEK_HAVE_AVX2_KERNEL
