@@ -55,7 +55,12 @@ void normal_strided(BlockFn f, size_t n, const char* u, ptrdiff_t su, char* out,
   double buf[kBlock];
   while (n > 0) {
     const size_t m = n < static_cast<size_t>(kBlock) ? n : kBlock;
-    for (size_t i = 0; i < m; ++i) buf[i] = T::apply(load_at(u, su, i));
+    if (su == static_cast<ptrdiff_t>(sizeof(double))) {
+      std::memcpy(buf, u, m * sizeof(double));
+      for (size_t i = 0; i < m; ++i) buf[i] = T::apply(buf[i]);
+    } else {
+      for (size_t i = 0; i < m; ++i) buf[i] = T::apply(load_at(u, su, i));
+    }
     f(buf, m, out, sout);
     u += static_cast<ptrdiff_t>(m) * su;
     out += static_cast<ptrdiff_t>(m) * sout;

@@ -23,8 +23,10 @@
 //
 // K provides
 //   K::scalar(x)        upper<A>(x) of the kernel's arithmetic;
+//   K::regions(u, m, region)  regions_of (below), or the same in vector code;
 //   K::direct(x, n, r)  r[k] = K::scalar(x[k]) for k < n, every x[k] in the
-//                       direct region;
+//                       direct region (r may be the caller's output array;
+//                       x never shares memory with it);
 //   K::tail(x, n, r)    the same for the tail region;
 //   K::kVector          whether direct and tail are vector code, whose bits
 //                       are promised in round-to-nearest only: in another
@@ -63,6 +65,18 @@ VEK_INLINE void store_at(char* out, ptrdiff_t stride, size_t i, double v) {
   std::memcpy(out + static_cast<ptrdiff_t>(i) * stride, &v, sizeof v);
 }
 
+// region[i] = region_of(u[i]) for i < m; returns the count of each region r
+// in bits 16 r to 16 r + 15.
+VEK_INLINE uint64_t regions_of(const double* u, size_t m, unsigned char* region) {
+  uint64_t counts = 0;
+  for (size_t i = 0; i < m; ++i) {
+    const unsigned r = region_of(u[i]);
+    region[i] = static_cast<unsigned char>(r);
+    counts += uint64_t{1} << (16 * r);
+  }
+  return counts;
+}
+
 // out[i * sout] = K::scalar(u[i]) for i < m <= kBlock (byte stride sout).
 // u is the caller's own buffer: it never shares memory with out.
 template <class K>
@@ -72,21 +86,21 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
     return;
   }
   unsigned char region[kBlock];
-  uint64_t counts = 0;  // four 16-bit counts
-  for (size_t i = 0; i < m; ++i) {
-    const unsigned r = region_of(u[i]);
-    region[i] = static_cast<unsigned char>(r);
-    counts += uint64_t{1} << (16 * r);
-  }
+  const uint64_t counts = K::regions(u, m, region);
   double result[kBlock];
   const uint64_t all = static_cast<uint64_t>(m);
   if (counts == all << (16 * kRegionDirect) || counts == all << (16 * kRegionTail)) {
+    // One region: the results go straight to a contiguous, aligned output.
+    const bool direct_out = sout == static_cast<ptrdiff_t>(sizeof(double)) &&
+                            reinterpret_cast<uintptr_t>(out) % alignof(double) == 0;
+    double* r = direct_out ? reinterpret_cast<double*>(out) : result;
     if (counts == all << (16 * kRegionDirect)) {
-      K::direct(u, m, result);
+      K::direct(u, m, r);
     } else {
-      K::tail(u, m, result);
+      K::tail(u, m, r);
     }
-    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, result[i]);
+    if (!direct_out)
+      for (size_t i = 0; i < m; ++i) store_at(out, sout, i, result[i]);
     return;
   }
   // A mixed block: one list per region, each in increasing order.
@@ -100,12 +114,16 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
     list[r][k] = u[i];
     at[r][k] = static_cast<uint16_t>(i);
   }
-  K::direct(list[kRegionDirect], start[kRegionDirect], result);
-  for (size_t k = 0; k < start[kRegionDirect]; ++k)
-    store_at(out, sout, at[kRegionDirect][k], result[k]);
-  K::tail(list[kRegionTail], start[kRegionTail], result);
-  for (size_t k = 0; k < start[kRegionTail]; ++k)
-    store_at(out, sout, at[kRegionTail][k], result[k]);
+  if (start[kRegionDirect] != 0) {
+    K::direct(list[kRegionDirect], start[kRegionDirect], result);
+    for (size_t k = 0; k < start[kRegionDirect]; ++k)
+      store_at(out, sout, at[kRegionDirect][k], result[k]);
+  }
+  if (start[kRegionTail] != 0) {
+    K::tail(list[kRegionTail], start[kRegionTail], result);
+    for (size_t k = 0; k < start[kRegionTail]; ++k)
+      store_at(out, sout, at[kRegionTail][k], result[k]);
+  }
   for (size_t k = 0; k < start[kRegionOne]; ++k) store_at(out, sout, at[kRegionOne][k], 1.0);
   for (size_t k = 0; k < start[kRegionOther]; ++k)
     store_at(out, sout, at[kRegionOther][k], K::scalar(list[kRegionOther][k]));
@@ -116,6 +134,9 @@ template <class A>
 struct ScalarTails {
   static constexpr bool kVector = false;
   static VEK_INLINE double scalar(double x) { return upper<A>(x); }
+  static VEK_INLINE uint64_t regions(const double* u, size_t m, unsigned char* region) {
+    return regions_of(u, m, region);
+  }
   static VEK_INLINE void direct(const double* x, size_t n, double* r) {
     for (size_t k = 0; k < n; ++k) r[k] = upper<A>(x[k]);
   }

@@ -74,26 +74,16 @@ VEK_AVX2_INLINE void sum_dd4(const V* lead, V d, V rest, V& hi, V& lo) {
   lo = VFma::mul_add(d * d, rest, (p1e + VFma::mul_add(a1l, d, a0l)) + s1e);
 }
 
-// col[c] = {r0[c], r1[c], r2[c], r3[c]} for c < 4, from four rows of 32-byte
-// aligned doubles.
-VEK_AVX2_INLINE void columns4(const double* r0, const double* r1, const double* r2,
-                              const double* r3, V* col) {
-  const V a = _mm256_load_pd(r0), b = _mm256_load_pd(r1);
-  const V c = _mm256_load_pd(r2), d = _mm256_load_pd(r3);
-  const V t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
-  const V t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
-  col[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-  col[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-  col[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-  col[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
-
-// The columns [0, 4 * chunks) of four rows of 16 doubles.
-template <int chunks>
-VEK_AVX2_INLINE void rows16(const double* r0, const double* r1, const double* r2, const double* r3,
-                            V* col) {
-  for (int c = 0; c < chunks; ++c)
-    columns4(r0 + 4 * c, r1 + 4 * c, r2 + 4 * c, r3 + 4 * c, col + 4 * c);
+// col[c] = {r0[c], r1[c], r2[c], r3[c]} and the same for c + 1 (c even),
+// from four rows of 16-byte aligned doubles: two 128-bit loads per row pair
+// and two unpacks.
+VEK_AVX2_INLINE void column_pair(const double* const* rows, int c, V* col) {
+  const V x02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(rows[0] + c)),
+                                     _mm_load_pd(rows[2] + c), 1);
+  const V x13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(rows[1] + c)),
+                                     _mm_load_pd(rows[3] + c), 1);
+  col[c] = _mm256_unpacklo_pd(x02, x13);
+  col[c + 1] = _mm256_unpackhi_pd(x02, x13);
 }
 
 // The direct region's row layout, as upper<A> reads it.
@@ -119,8 +109,10 @@ VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
   const V c = y - splat(kDirectShift);
   const V d = x - c;
   const V d2 = d * d;
+  const double* const rows[4] = {kDirect[i[0]], kDirect[i[1]], kDirect[i[2]], kDirect[i[3]]};
   V col[16];
-  rows16<4>(kDirect[i[0]], kDirect[i[1]], kDirect[i[2]], kDirect[i[3]], col);
+  for (int c = 0; c < kDirectRest + kDirectDegree - 1; c += 2) column_pair(rows, c, col);
+  column_pair(rows, kDirectBmax - kDirectBmax % 2, col);
   const V rest = estrin4<kDirectDegree - 1>(col + kDirectRest, d);
   V hi, lo;
   sum_dd4(col, d, rest, hi, lo);
@@ -163,17 +155,22 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   const V taylor[5] = {splat(kExpTaylor[0]), splat(kExpTaylor[1]), splat(kExpTaylor[2]),
                        splat(kExpTaylor[3]), splat(kExpTaylor[4])};
   const V z = VFma::mul_add(w * w, estrin4<5>(taylor, w), wl);
+  const double* const exp_rows[4] = {kExp2[kk[0] & 127], kExp2[kk[1] & 127], kExp2[kk[2] & 127],
+                                     kExp2[kk[3] & 127]};
   V T[4];
-  columns4(kExp2[kk[0] & 127], kExp2[kk[1] & 127], kExp2[kk[2] & 127], kExp2[kk[3] & 127], T);
+  column_pair(exp_rows, 0, T);
+  column_pair(exp_rows, 2, T);
   const V p = T[2] * w;
   const V pe = VFma::mul_error(T[2], w, p);
   const V eh = T[0] + p;
   const V e1 = (T[0] - eh) + p;
   const V el = VFma::mul_add(T[2], z, VFma::mul_add(T[3], w, T[1]) + (e1 + pe));
   // upper_tail_scaled<WithFma>
+  const double* const rows[4] = {kTail[tail_row(xp[0])], kTail[tail_row(xp[1])],
+                                 kTail[tail_row(xp[2])], kTail[tail_row(xp[3])]};
   V col[16];
-  rows16<4>(kTail[tail_row(xp[0])], kTail[tail_row(xp[1])], kTail[tail_row(xp[2])],
-            kTail[tail_row(xp[3])], col);
+  for (int c = 0; c < kTailRest + kTailDegree - 1; c += 2) column_pair(rows, c, col);
+  column_pair(rows, kTailEpsMax - kTailEpsMax % 2, col);
   const V d = t - col[0];
   V rh, rl;
   sum_dd4(col + kTailLead, d, estrin4<kTailDegree - 1>(col + kTailRest, d), rh, rl);
@@ -194,6 +191,38 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
 struct Avx2Tails {
   static constexpr bool kVector = true;
   static VEK_TARGET_AVX2 double scalar(double x) { return upper<WithFma>(x); }
+
+  // regions_of, four lanes: the same tests as region_of, the unsigned
+  // compares of the bits as signed ones on values below 2^63.
+  static VEK_TARGET_AVX2 uint64_t regions(const double* u, size_t m, unsigned char* region) {
+    const __m256i one = _mm256_set1_epi64x(1), minus_one = _mm256_set1_epi64x(-1);
+    const __m256i base =
+        _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf));
+    const __m256i direct_end = _mm256_set1_epi64x(2 * kDirectHalf + 1);
+    const __m256i normal_end = _mm256_set1_epi64x(static_cast<long long>(bits_of(kNormalEnd) + 1));
+    __m256i counts = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      const V x = _mm256_loadu_pd(u + i);
+      const __m256i row = _mm256_sub_epi64(_mm256_castpd_si256(x + splat(kDirectShift)), base);
+      const __m256i direct =
+          _mm256_and_si256(_mm256_cmpgt_epi64(row, minus_one), _mm256_cmpgt_epi64(direct_end, row));
+      const __m256i bx = _mm256_castpd_si256(x);
+      const __m256i tail =
+          _mm256_and_si256(_mm256_cmpgt_epi64(bx, minus_one), _mm256_cmpgt_epi64(normal_end, bx));
+      const __m256i ones = _mm256_castpd_si256(_mm256_cmp_pd(x, splat(-kOneFrom), _CMP_LE_OQ));
+      // !direct (1 + !tail (1 + !one))
+      __m256i r = _mm256_add_epi64(one, _mm256_andnot_si256(ones, one));
+      r = _mm256_andnot_si256(direct, _mm256_add_epi64(one, _mm256_andnot_si256(tail, r)));
+      counts = _mm256_add_epi64(counts, _mm256_sllv_epi64(one, _mm256_slli_epi64(r, 4)));
+      alignas(32) uint64_t rr[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(rr), r);
+      for (int k = 0; k < 4; ++k) region[i + k] = static_cast<unsigned char>(rr[k]);
+    }
+    alignas(32) uint64_t c[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c), counts);
+    return c[0] + c[1] + c[2] + c[3] + regions_of(u + i, m - i, region + i);
+  }
 
   template <int (*Four)(const double*, double*)>
   static VEK_AVX2_INLINE void lanes(const double* x, size_t n, double* r) {
