@@ -106,14 +106,18 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
   // A mixed block: one list per region, each in increasing order.
   double list[kRegions][kBlock];
   uint16_t at[kRegions][kBlock];
-  size_t start[kRegions];
-  for (unsigned r = 0; r < kRegions; ++r) start[r] = 0;
+  // The four fill counts in one register (16 bits each): a count kept in
+  // memory would make each element wait for the store of the one before.
+  uint64_t fill = 0;
   for (size_t i = 0; i < m; ++i) {
-    const unsigned r = region[i];
-    const size_t k = start[r]++;
-    list[r][k] = u[i];
-    at[r][k] = static_cast<uint16_t>(i);
+    const unsigned shift = 16u * (region[i] & (kRegions - 1));
+    const size_t k = (fill >> shift) & 0xffff;
+    list[0][k + (shift / 16) * kBlock] = u[i];
+    at[0][k + (shift / 16) * kBlock] = static_cast<uint16_t>(i);
+    fill += uint64_t{1} << shift;
   }
+  size_t start[kRegions];
+  for (unsigned r = 0; r < kRegions; ++r) start[r] = (counts >> (16 * r)) & 0xffff;
   if (start[kRegionDirect] != 0) {
     K::direct(list[kRegionDirect], start[kRegionDirect], result);
     for (size_t k = 0; k < start[kRegionDirect]; ++k)

@@ -227,6 +227,15 @@ struct Avx2Tails {
   template <int (*Four)(const double*, double*)>
   static VEK_AVX2_INLINE void lanes(const double* x, size_t n, double* r) {
     size_t k = 0;
+    // Two groups per step, one branch for both.
+    for (; k + 8 <= n; k += 8) {
+      int failed = Four(x + k, r + k) | Four(x + k + 4, r + k + 4) << 4;
+      while (VEK_UNLIKELY(failed != 0)) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(failed));
+        r[k + lane] = upper<WithFma>(x[k + lane]);
+        failed &= failed - 1;
+      }
+    }
     for (; k + 4 <= n; k += 4) {
       int failed = Four(x + k, r + k);
       while (VEK_UNLIKELY(failed != 0)) {
