@@ -73,7 +73,9 @@ const vek_detail_kernel* vek_detail_kernel_at(int i) {
   return i >= 0 && i < kCount ? &kKernels[i] : nullptr;
 }
 
-const vek_detail_kernel* vek_detail_kernel_best(void) {
+// Calls each kernel's probe through its pointer: not instrumented by clang's
+// -fsanitize=function, whose check needs the C++ runtime (platform.hpp).
+VEK_NO_SANITIZE_FUNCTION const vek_detail_kernel* vek_detail_kernel_best(void) {
   for (int i = kCount - 1; i > 0; --i)
     if (kKernels[i].available()) return &kKernels[i];
   return &kKernels[0];

@@ -103,7 +103,12 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
       for (size_t i = 0; i < m; ++i) store_at(out, sout, i, result[i]);
     return;
   }
-  // A mixed block: one list per region, each in increasing order.
+  // A mixed block: one list per region, each in increasing order. (The
+  // compiler cannot see that the lists are filled up to the counts read.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   double list[kRegions][kBlock];
   uint16_t at[kRegions][kBlock];
   // The four fill counts in one register (16 bits each): a count kept in
@@ -131,6 +136,9 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
   for (size_t k = 0; k < start[kRegionOne]; ++k) store_at(out, sout, at[kRegionOne][k], 1.0);
   for (size_t k = 0; k < start[kRegionOther]; ++k)
     store_at(out, sout, at[kRegionOther][k], K::scalar(list[kRegionOther][k]));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 // The kernel K of a scalar arithmetic A: every region by upper<A>.

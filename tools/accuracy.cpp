@@ -169,8 +169,6 @@ Impl pick_impl(const std::string& name) {
 // Interval boundaries of the kernel and other places where faults would
 // show; each is taken with a few neighbouring doubles on both sides.
 std::vector<double> structured_points() {
-  static_assert(vek_test::kTailIntervalsPerBinade == vek_detail::kTailPerBinade,
-                "tests/support/kernel_edges.hpp follows the tail table");
   std::vector<double> anchors = vek_test::interval_edges();
   for (double a : {37.5, 37.519, 38.0, 38.4854, 38.48540546, 38.5, 0x1p-30, 0x1p-54, 0x1p-1022})
     anchors.push_back(a);

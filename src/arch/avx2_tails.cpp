@@ -86,14 +86,12 @@ VEK_AVX2_INLINE void column_pair(const double* const* rows, int c, V* col) {
   col[c + 1] = _mm256_unpackhi_pd(x02, x13);
 }
 
-// The direct region's row layout, as upper<A> reads it.
-constexpr int kDirectRest = 4;  // a2 .. a8 follow a0 (hi, lo), a1 (hi, lo)
-constexpr int kDirectBmax = kDirectRest + kDirectDegree - 1 + 2;
-static_assert(kDirectBmax == 13, "Bmax follows a2 .. a8, B0 and B2");
-// The tail's: c, a0 (hi, lo), a1 (hi, lo), a2 .. a8, eps0, eps2, eps_max.
-constexpr int kTailLead = 1, kTailRest = 5;
-constexpr int kTailEpsMax = kTailDegree + 4 + 2;
-static_assert(kTailEpsMax == 14, "eps_max follows a2 .. a8, eps0 and eps2");
+// The columns the two regions read, in pairs (column_pair).
+static_assert(kDirectColLead == 0 && kDirectColRest % 2 == 0 && kTailColCentre == 0 &&
+                  kTailColLead == 1 && kTailColRest % 2 == 1,
+              "the pairs below start at even columns and cover these");
+static_assert(kDirectRowWidth % 2 == 0 && kTailRowWidth % 2 == 0 && kExp2Log2 <= 8,
+              "whole pairs within a row");
 
 // Lanes of upper<WithFma> that passed the first rounding test: r[k] for
 // k < 4 from x[k], all in the direct region. Returns the lanes that failed
@@ -111,12 +109,13 @@ VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
   const V d2 = d * d;
   const double* const rows[4] = {kDirect[i[0]], kDirect[i[1]], kDirect[i[2]], kDirect[i[3]]};
   V col[16];
-  for (int c = 0; c < kDirectRest + kDirectDegree - 1; c += 2) column_pair(rows, c, col);
-  column_pair(rows, kDirectBmax - kDirectBmax % 2, col);
-  const V rest = estrin4<kDirectDegree - 1>(col + kDirectRest, d);
+  for (int c = kDirectColLead; c < kDirectColRest + kDirectDegree - 1; c += 2)
+    column_pair(rows, c, col);
+  column_pair(rows, kDirectColBmax - kDirectColBmax % 2, col);
+  const V rest = estrin4<kDirectDegree - 1>(col + kDirectColRest, d);
   V hi, lo;
-  sum_dd4(col, d, rest, hi, lo);
-  const V err = col[kDirectBmax];
+  sum_dd4(col + kDirectColLead, d, rest, hi, lo);
+  const V err = col[kDirectColBmax];
   const V lower = hi + (lo - err);
   const V r = hi + (lo + err);
   // The scalar kernel's range check on d (fails in directed modes only) and
@@ -138,13 +137,13 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   const V kd = shifted - splat(kExpShift);
   // k = bits(shifted) - bits(kExpShift), the scalar kernel's low word
   // (shifted stays in kExpShift's binade); m = floor(k / 128) by a logical
-  // shift of k + kBias, kBias a multiple of 128 above -k.
+  // shift of k + kBias, kBias a multiple of 2^kExp2Log2 above -k.
   const __m256i k = _mm256_sub_epi64(
       _mm256_castpd_si256(shifted), _mm256_set1_epi64x(static_cast<long long>(bits_of(kExpShift))));
   constexpr long long kBias = 1ll << 30;
   const __m256i m =
-      _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(kBias)), 7),
-                       _mm256_set1_epi64x((kBias >> 7) - 1023));
+      _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(kBias)), kExp2Log2),
+                       _mm256_set1_epi64x((kBias >> kExp2Log2) - 1023));
   const V scale = _mm256_castsi256_pd(_mm256_slli_epi64(m, 52));  // pow2(m)
   alignas(32) uint64_t kk[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(kk), k);
@@ -155,8 +154,9 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   const V taylor[5] = {splat(kExpTaylor[0]), splat(kExpTaylor[1]), splat(kExpTaylor[2]),
                        splat(kExpTaylor[3]), splat(kExpTaylor[4])};
   const V z = VFma::mul_add(w * w, estrin4<5>(taylor, w), wl);
-  const double* const exp_rows[4] = {kExp2[kk[0] & 127], kExp2[kk[1] & 127], kExp2[kk[2] & 127],
-                                     kExp2[kk[3] & 127]};
+  constexpr uint64_t kRowMask = (1u << kExp2Log2) - 1;
+  const double* const exp_rows[4] = {kExp2[kk[0] & kRowMask], kExp2[kk[1] & kRowMask],
+                                     kExp2[kk[2] & kRowMask], kExp2[kk[3] & kRowMask]};
   V T[4];
   column_pair(exp_rows, 0, T);
   column_pair(exp_rows, 2, T);
@@ -169,15 +169,16 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   const double* const rows[4] = {kTail[tail_row(xp[0])], kTail[tail_row(xp[1])],
                                  kTail[tail_row(xp[2])], kTail[tail_row(xp[3])]};
   V col[16];
-  for (int c = 0; c < kTailRest + kTailDegree - 1; c += 2) column_pair(rows, c, col);
-  column_pair(rows, kTailEpsMax - kTailEpsMax % 2, col);
-  const V d = t - col[0];
+  for (int c = kTailColCentre; c < kTailColRest + kTailDegree - 1; c += 2)
+    column_pair(rows, c, col);
+  column_pair(rows, kTailColEpsMax - kTailColEpsMax % 2, col);
+  const V d = t - col[kTailColCentre];
   V rh, rl;
-  sum_dd4(col + kTailLead, d, estrin4<kTailDegree - 1>(col + kTailRest, d), rh, rl);
+  sum_dd4(col + kTailColLead, d, estrin4<kTailDegree - 1>(col + kTailColRest, d), rh, rl);
   const V hi = eh * rh;
   const V lo = VFma::mul_error(eh, rh, hi) + VFma::mul_add(eh, rl, el * (rh + rl));
   // rounds_once, normal_upper, with the row's largest bound
-  const V err = col[kTailEpsMax] * hi;
+  const V err = col[kTailColEpsMax] * hi;
   const V lower = hi + (lo - err);
   const V r = hi + (lo + err);
   const V ok = _mm256_cmp_pd(r, lower, _CMP_LE_OQ);
