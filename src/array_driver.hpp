@@ -41,9 +41,11 @@ VEK_INLINE double load_at(const char* p, ptrdiff_t stride, size_t i) {
 
 // Pass one's last step: the upper tail's u as it is, the lower tail's negated.
 struct Keep {
+  static constexpr bool kIdentity = true;
   static VEK_INLINE double apply(double u) { return u; }
 };
 struct Negate {
+  static constexpr bool kIdentity = false;
   static VEK_INLINE double apply(double u) { return -u; }
 };
 
@@ -55,9 +57,11 @@ void normal_strided(BlockFn f, size_t n, const char* u, ptrdiff_t su, char* out,
   double buf[kBlock];
   while (n > 0) {
     const size_t m = n < static_cast<size_t>(kBlock) ? n : kBlock;
-    if (su == static_cast<ptrdiff_t>(sizeof(double))) {
+    if (su == static_cast<ptrdiff_t>(sizeof(double)) && T::kIdentity) {
       std::memcpy(buf, u, m * sizeof(double));
-      for (size_t i = 0; i < m; ++i) buf[i] = T::apply(buf[i]);
+    } else if (su == static_cast<ptrdiff_t>(sizeof(double))) {
+      const double* v = reinterpret_cast<const double*>(u);
+      for (size_t i = 0; i < m; ++i) buf[i] = T::apply(v[i]);
     } else {
       for (size_t i = 0; i < m; ++i) buf[i] = T::apply(load_at(u, su, i));
     }

@@ -14,8 +14,10 @@
 //           normal result, the common tail path;
 //   one     x <= -kOneFrom, where Q rounds to 1 (upper<A> returns 1.0
 //           without arithmetic, and so does this file);
-//   other   the rest: the lower far tail 1 - Q(|x|), subnormal and zero
-//           results, NaN; each gets the scalar upper<A>.
+//   lower   -kOneFrom < x < 0 beyond the direct region: the lower far tail,
+//           1 - Q(|x|) in double-double;
+//   other   the rest: subnormal and zero results, NaN; each gets the scalar
+//           upper<A>.
 // A block that lies in one region (most blocks of typical data) runs as it
 // is; a mixed block is sorted into one list per region (a branch-free
 // counting sort) and each list runs on its own, each result stored to its
@@ -28,10 +30,11 @@
 //                       direct region (r may be the caller's output array;
 //                       x never shares memory with it);
 //   K::tail(x, n, r)    the same for the tail region;
-//   K::kVector          whether direct and tail are vector code, whose bits
+//   K::lower(x, n, r)   the same for the lower far tail;
+//   K::kVector          whether direct, tail and lower are vector code, whose bits
 //                       are promised in round-to-nearest only: in another
 //                       rounding mode the block then takes K::scalar in order.
-// Scalar kernels (kernel_list.cpp) give direct and tail as loops of
+// Scalar kernels (kernel_list.cpp) give direct, tail and lower as loops of
 // K::scalar; vector kernels (arch/) compute the same operations lane by
 // lane and hand every lane whose rounding test fails to K::scalar.
 #pragma once
@@ -47,32 +50,46 @@ namespace vek_detail {
 namespace {
 
 // Elements per block: the buffers of a block (its inputs, the sorted lists
-// and the results, about 7 KiB) stay in L1, and an index fits in 16 bits.
+// and the results, about 9 KiB) stay in L1, and an index fits in 16 bits.
 constexpr int kBlock = 256;
 
-enum Region : unsigned { kRegionDirect, kRegionTail, kRegionOne, kRegionOther, kRegions };
+enum Region : unsigned {
+  kRegionDirect,
+  kRegionTail,
+  kRegionOne,
+  kRegionLower,
+  kRegionOther,
+  kRegions
+};
+
+// A block's count of each region r sits in bits kCountBits r and up of one
+// word: kBlock fits in a field, and the fields in 64 bits.
+constexpr unsigned kCountBits = 12;
+constexpr uint64_t kCountMask = (uint64_t{1} << kCountBits) - 1;
+static_assert(kBlock <= kCountMask && kRegions * kCountBits <= 64, "counts in one word");
 
 // The region of x, by the tests of upper<A>, without a branch.
 VEK_INLINE unsigned region_of(double x) {
   const uint64_t i = bits_of(x + kDirectShift) - bits_of(kDirectShift) + kDirectHalf;
   const unsigned direct = i <= 2 * kDirectHalf;
   const unsigned tail = bits_of(x) <= bits_of(kNormalEnd);
-  const unsigned one = x <= -kOneFrom;  // false for NaN
-  return (1u - direct) * (1u + (1u - tail) * (1u + (1u - one)));
+  const unsigned one = x <= -kOneFrom;            // false for NaN
+  const unsigned lower = x > -kOneFrom && x < 0;  // false for NaN
+  return (1u - direct) * (1u + (1u - tail) * (1u + (1u - one) * (1u + (1u - lower))));
 }
 
 VEK_INLINE void store_at(char* out, ptrdiff_t stride, size_t i, double v) {
   std::memcpy(out + static_cast<ptrdiff_t>(i) * stride, &v, sizeof v);
 }
 
-// region[i] = region_of(u[i]) for i < m; returns the count of each region r
-// in bits 16 r to 16 r + 15.
+// region[i] = region_of(u[i]) for i < m; returns the count of each region
+// (kCountBits).
 VEK_INLINE uint64_t regions_of(const double* u, size_t m, unsigned char* region) {
   uint64_t counts = 0;
   for (size_t i = 0; i < m; ++i) {
     const unsigned r = region_of(u[i]);
     region[i] = static_cast<unsigned char>(r);
-    counts += uint64_t{1} << (16 * r);
+    counts += uint64_t{1} << (kCountBits * r);
   }
   return counts;
 }
@@ -89,12 +106,13 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
   const uint64_t counts = K::regions(u, m, region);
   double result[kBlock];
   const uint64_t all = static_cast<uint64_t>(m);
-  if (counts == all << (16 * kRegionDirect) || counts == all << (16 * kRegionTail)) {
+  if (counts == all << (kCountBits * kRegionDirect) ||
+      counts == all << (kCountBits * kRegionTail)) {
     // One region: the results go straight to a contiguous, aligned output.
     const bool direct_out = sout == static_cast<ptrdiff_t>(sizeof(double)) &&
                             reinterpret_cast<uintptr_t>(out) % alignof(double) == 0;
     double* r = direct_out ? reinterpret_cast<double*>(out) : result;
-    if (counts == all << (16 * kRegionDirect)) {
+    if (counts == all << (kCountBits * kRegionDirect)) {
       K::direct(u, m, r);
     } else {
       K::tail(u, m, r);
@@ -111,18 +129,18 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
 #endif
   double list[kRegions][kBlock];
   uint16_t at[kRegions][kBlock];
-  // The four fill counts in one register (16 bits each): a count kept in
-  // memory would make each element wait for the store of the one before.
+  // The fill counts in one register: a count kept in memory would make each
+  // element wait for the store of the one before.
   uint64_t fill = 0;
   for (size_t i = 0; i < m; ++i) {
-    const unsigned shift = 16u * (region[i] & (kRegions - 1));
-    const size_t k = (fill >> shift) & 0xffff;
-    list[0][k + (shift / 16) * kBlock] = u[i];
-    at[0][k + (shift / 16) * kBlock] = static_cast<uint16_t>(i);
-    fill += uint64_t{1} << shift;
+    const unsigned r = region[i];
+    const size_t k = (fill >> (kCountBits * r)) & kCountMask;
+    list[r][k] = u[i];
+    at[r][k] = static_cast<uint16_t>(i);
+    fill += uint64_t{1} << (kCountBits * r);
   }
   size_t start[kRegions];
-  for (unsigned r = 0; r < kRegions; ++r) start[r] = (counts >> (16 * r)) & 0xffff;
+  for (unsigned r = 0; r < kRegions; ++r) start[r] = (counts >> (kCountBits * r)) & kCountMask;
   if (start[kRegionDirect] != 0) {
     K::direct(list[kRegionDirect], start[kRegionDirect], result);
     for (size_t k = 0; k < start[kRegionDirect]; ++k)
@@ -132,6 +150,11 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
     K::tail(list[kRegionTail], start[kRegionTail], result);
     for (size_t k = 0; k < start[kRegionTail]; ++k)
       store_at(out, sout, at[kRegionTail][k], result[k]);
+  }
+  if (start[kRegionLower] != 0) {
+    K::lower(list[kRegionLower], start[kRegionLower], result);
+    for (size_t k = 0; k < start[kRegionLower]; ++k)
+      store_at(out, sout, at[kRegionLower][k], result[k]);
   }
   for (size_t k = 0; k < start[kRegionOne]; ++k) store_at(out, sout, at[kRegionOne][k], 1.0);
   for (size_t k = 0; k < start[kRegionOther]; ++k)
@@ -153,6 +176,9 @@ struct ScalarTails {
     for (size_t k = 0; k < n; ++k) r[k] = upper<A>(x[k]);
   }
   static VEK_INLINE void tail(const double* x, size_t n, double* r) {
+    for (size_t k = 0; k < n; ++k) r[k] = upper<A>(x[k]);
+  }
+  static VEK_INLINE void lower(const double* x, size_t n, double* r) {
     for (size_t k = 0; k < n; ++k) r[k] = upper<A>(x[k]);
   }
 };

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The normal upper tail over arrays with AVX2 and FMA, four lanes: the
-// block function of the kernel "avx2" (kernel_list.cpp), for the direct and
-// the tail region of tail_blocks.hpp.
+// block function of the kernel "avx2" (kernel_list.cpp), for the direct
+// region, the tail and the lower far tail of tail_blocks.hpp.
 //
 // Each lane makes the operations of upper<WithFma> (ugaussian_kernel.hpp) in
 // the same order, on the same table rows: the direct region's polynomial
 // and its first rounding test (the row's largest bound), the tail's
-// exponential, polynomial, product and first rounding test. The vector
+// exponential, polynomial, product and first rounding test (rounds_once:
+// for x >= 0 on the unnormalised hi + lo, for x < 0 on 1 - 2^m (hi + lo)). The vector
 // instructions are the scalar ones four wide (vfmadd/vfmsub are fma(a, b, c)
 // and fma(a, b, -c), each rounded once), so a lane's hi, lo and bound are the
 // scalar kernel's bits, and where its rounding test passes the lane holds
@@ -127,9 +128,12 @@ VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
 }
 
 // The same for the tail region, 0 <= x <= kNormalEnd beyond the direct
-// region (so t = |x| = x and the result is normal).
+// region (so the result is normal), or with Lower for the lower far tail,
+// -kOneFrom < x < 0 (the result 1 - Q(t) formed in double-double), t = |x|.
+template <bool Lower>
 VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
-  const V t = _mm256_loadu_pd(xp);
+  const V x = _mm256_loadu_pd(xp);
+  const V t = _mm256_andnot_pd(splat(-0.0), x);
   // exp_neg_half_square<WithFma>
   const V h = t * t;
   const V hl = VFma::mul_error(t, t, h);
@@ -166,8 +170,9 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   const V e1 = (T[0] - eh) + p;
   const V el = VFma::mul_add(T[2], z, VFma::mul_add(T[3], w, T[1]) + (e1 + pe));
   // upper_tail_scaled<WithFma>
-  const double* const rows[4] = {kTail[tail_row(xp[0])], kTail[tail_row(xp[1])],
-                                 kTail[tail_row(xp[2])], kTail[tail_row(xp[3])]};
+  const double* const rows[4] = {
+      kTail[tail_row(std::fabs(xp[0]))], kTail[tail_row(std::fabs(xp[1]))],
+      kTail[tail_row(std::fabs(xp[2]))], kTail[tail_row(std::fabs(xp[3]))]};
   V col[16];
   for (int c = kTailColCentre; c < kTailColRest + kTailDegree - 1; c += 2)
     column_pair(rows, c, col);
@@ -177,13 +182,31 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   sum_dd4(col + kTailColLead, d, estrin4<kTailDegree - 1>(col + kTailColRest, d), rh, rl);
   const V hi = eh * rh;
   const V lo = VFma::mul_error(eh, rh, hi) + VFma::mul_add(eh, rl, el * (rh + rl));
-  // rounds_once, normal_upper, with the row's largest bound
-  const V err = col[kTailColEpsMax] * hi;
-  const V lower = hi + (lo - err);
-  const V r = hi + (lo + err);
-  const V ok = _mm256_cmp_pd(r, lower, _CMP_LE_OQ);
-  _mm256_storeu_pd(rp, r * scale);
-  return _mm256_movemask_pd(ok) ^ 0xf;
+  // rounds_once with the row's largest bound
+  const V eps = col[kTailColEpsMax];
+  if constexpr (!Lower) {
+    // normal_upper: the unnormalised hi + lo, then the exact scaling
+    const V err = eps * hi;
+    const V lower = hi + (lo - err);
+    const V r = hi + (lo + err);
+    const V ok = _mm256_cmp_pd(r, lower, _CMP_LE_OQ);
+    _mm256_storeu_pd(rp, r * scale);
+    return _mm256_movemask_pd(ok) ^ 0xf;
+  } else {
+    // x < 0: normalised, scaled, and subtracted from 1 in double-double
+    const V hn = hi + lo;
+    const V ln = lo - (hn - hi);
+    const V err = eps * hn;
+    const V qh = hn * scale, ql = ln * scale, e2 = err * scale + splat(0x1p-104);
+    const V s = splat(1.0) - qh;
+    const V e = (splat(1.0) - s) - qh;
+    const V rest = e - ql;
+    const V lower = s + (rest - e2);
+    const V r = s + (rest + e2);
+    const V ok = _mm256_cmp_pd(r, lower, _CMP_LE_OQ);
+    _mm256_storeu_pd(rp, r);
+    return _mm256_movemask_pd(ok) ^ 0xf;
+  }
 }
 
 // The kernel of tail_blocks.hpp. Its members carry the target attribute
@@ -212,10 +235,15 @@ struct Avx2Tails {
       const __m256i tail =
           _mm256_and_si256(_mm256_cmpgt_epi64(bx, minus_one), _mm256_cmpgt_epi64(normal_end, bx));
       const __m256i ones = _mm256_castpd_si256(_mm256_cmp_pd(x, splat(-kOneFrom), _CMP_LE_OQ));
-      // !direct (1 + !tail (1 + !one))
-      __m256i r = _mm256_add_epi64(one, _mm256_andnot_si256(ones, one));
+      const __m256i lower =
+          _mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(x, splat(-kOneFrom), _CMP_GT_OQ),
+                                            _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ)));
+      // !direct (1 + !tail (1 + !one (1 + !lower)))
+      __m256i r = _mm256_add_epi64(one, _mm256_andnot_si256(lower, one));
+      r = _mm256_add_epi64(one, _mm256_andnot_si256(ones, r));
       r = _mm256_andnot_si256(direct, _mm256_add_epi64(one, _mm256_andnot_si256(tail, r)));
-      counts = _mm256_add_epi64(counts, _mm256_sllv_epi64(one, _mm256_slli_epi64(r, 4)));
+      const __m256i shift = _mm256_mul_epu32(r, _mm256_set1_epi64x(kCountBits));
+      counts = _mm256_add_epi64(counts, _mm256_sllv_epi64(one, shift));
       alignas(32) uint64_t rr[4];
       _mm256_store_si256(reinterpret_cast<__m256i*>(rr), r);
       for (int k = 0; k < 4; ++k) region[i + k] = static_cast<unsigned char>(rr[k]);
@@ -250,7 +278,12 @@ struct Avx2Tails {
   static VEK_TARGET_AVX2 void direct(const double* x, size_t n, double* r) {
     lanes<direct4>(x, n, r);
   }
-  static VEK_TARGET_AVX2 void tail(const double* x, size_t n, double* r) { lanes<tail4>(x, n, r); }
+  static VEK_TARGET_AVX2 void tail(const double* x, size_t n, double* r) {
+    lanes<tail4<false>>(x, n, r);
+  }
+  static VEK_TARGET_AVX2 void lower(const double* x, size_t n, double* r) {
+    lanes<tail4<true>>(x, n, r);
+  }
 };
 
 }  // namespace
