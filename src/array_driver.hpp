@@ -52,8 +52,11 @@ struct Negate {
 typedef void (*BlockFn)(const double* u, size_t m, char* out, ptrdiff_t sout);
 
 // out[i] = block function of T(u[i]), byte strides.
+// (Calls through the kernel's pointer: not instrumented by -fsanitize=function,
+// see platform.hpp.)
 template <class T>
-void normal_strided(BlockFn f, size_t n, const char* u, ptrdiff_t su, char* out, ptrdiff_t sout) {
+VEK_NO_SANITIZE_FUNCTION void normal_strided(BlockFn f, size_t n, const char* u, ptrdiff_t su,
+                                             char* out, ptrdiff_t sout) {
   double buf[kBlock];
   while (n > 0) {
     const size_t m = n < static_cast<size_t>(kBlock) ? n : kBlock;
@@ -74,9 +77,9 @@ void normal_strided(BlockFn f, size_t n, const char* u, ptrdiff_t su, char* out,
 
 // The lognormal tails, with mu and sigma per element (strides may be 0).
 template <class T>
-void lognormal_strided(BlockFn f, size_t n, const char* x, ptrdiff_t sx, const char* mu,
-                       ptrdiff_t smu, const char* sigma, ptrdiff_t ssigma, char* out,
-                       ptrdiff_t sout) {
+VEK_NO_SANITIZE_FUNCTION void lognormal_strided(BlockFn f, size_t n, const char* x, ptrdiff_t sx,
+                                                const char* mu, ptrdiff_t smu, const char* sigma,
+                                                ptrdiff_t ssigma, char* out, ptrdiff_t sout) {
   double buf[kBlock];
   while (n > 0) {
     const size_t m = n < static_cast<size_t>(kBlock) ? n : kBlock;

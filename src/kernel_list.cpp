@@ -55,6 +55,10 @@ constexpr vek_detail_kernel kKernels[] = {
     {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_Q_block_fma},
 #endif
+#if defined(VEK_HAVE_NEON_KERNEL)
+    {"neon", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_Q_block_neon},
+#endif
 #if defined(VEK_HAVE_AVX2_KERNEL)
     // The scalar entries are the fma kernel's: AVX2 adds vector code only.
     {"avx2", vek_detail_cpu_has_avx2, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,

@@ -48,6 +48,12 @@
 #endif
 #endif
 
+// The NEON array kernel (arch/neon_tails.cpp) on aarch64, whose baseline has
+// NEON and FMA: always there.
+#if defined(__aarch64__) && defined(__ARM_NEON) && (defined(__GNUC__) || defined(__clang__))
+#define VEK_HAVE_NEON_KERNEL 1
+#endif
+
 extern "C" {
 // 1 where the CPU has FMA and AVX and the OS saves the YMM state, so that
 // functions compiled with VEK_TARGET_FMA can run; 0 on other CPUs and in
