@@ -6,6 +6,7 @@
 // unaligned and in place; and every stride pattern of the strided forms.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -107,6 +108,21 @@ TEST(Arrays, LognormalGivesTheScalarBits) {
     for (size_t i = 0; i < x.size(); ++i) want[i] = vek_cdf_lognormal_Q(x[i], mu, sigma);
     vek_cdf_lognormal_Q_array(x.size(), x.data(), mu, sigma, got.data());
     EXPECT_EQ(first_mismatch(x, got, want), "") << "Q";
+  }
+}
+
+// errno as the scalar lognormal tails leave it: log's EDOM and ERANGE (where
+// the C library reports through errno), nothing for ordinary inputs.
+TEST(Arrays, LognormalErrnoAsScalar) {
+  const std::vector<std::vector<double>> sets = {{1.0, 2.0, 1e300}, {1.0, 0.0, 3.0}, {-1.0, 2.0}};
+  for (const std::vector<double>& x : sets) {
+    std::vector<double> out(x.size());
+    errno = 0;
+    for (double xi : x) (void)vek_cdf_lognormal_P(xi, 0.0, 1.0);
+    const int want = errno;
+    errno = 0;
+    vek_cdf_lognormal_P_array(x.size(), x.data(), 0.0, 1.0, out.data());
+    EXPECT_EQ(errno, want) << "x[1] = " << x[1];
   }
 }
 
