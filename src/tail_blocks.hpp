@@ -26,6 +26,7 @@
 // K provides
 //   K::scalar(x)        upper<A>(x) of the kernel's arithmetic;
 //   K::regions(u, m, region)  regions_of (below), or the same in vector code;
+//   K::all_direct(u, m)  all_direct_of (below), or the same in vector code;
 //   K::direct(x, n, r)  r[k] = K::scalar(x[k]) for k < n, every x[k] in the
 //                       direct region (r may be the caller's output array;
 //                       x never shares memory with it);
@@ -82,6 +83,15 @@ VEK_INLINE void store_at(char* out, ptrdiff_t stride, size_t i, double v) {
   std::memcpy(out + static_cast<ptrdiff_t>(i) * stride, &v, sizeof v);
 }
 
+// Whether every u[i], i < m, lies in the direct region; stops at the first
+// that does not.
+VEK_INLINE bool all_direct_of(const double* u, size_t m) {
+  for (size_t i = 0; i < m; ++i)
+    if (bits_of(u[i] + kDirectShift) - bits_of(kDirectShift) + kDirectHalf > 2 * kDirectHalf)
+      return false;
+  return true;
+}
+
 // region[i] = region_of(u[i]) for i < m; returns the count of each region
 // (kCountBits).
 VEK_INLINE uint64_t regions_of(const double* u, size_t m, unsigned char* region) {
@@ -102,6 +112,20 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
     for (size_t i = 0; i < m; ++i) store_at(out, sout, i, K::scalar(u[i]));
     return;
   }
+  // Most blocks of typical data lie in the direct region: a scan that stops
+  // at the first input outside it decides those before any classification.
+  const bool direct_out = sout == static_cast<ptrdiff_t>(sizeof(double)) &&
+                          reinterpret_cast<uintptr_t>(out) % alignof(double) == 0;
+  if (K::all_direct(u, m)) {
+    if (direct_out) {
+      K::direct(u, m, reinterpret_cast<double*>(out));
+    } else {
+      double result[kBlock];
+      K::direct(u, m, result);
+      for (size_t i = 0; i < m; ++i) store_at(out, sout, i, result[i]);
+    }
+    return;
+  }
   unsigned char region[kBlock];
   const uint64_t counts = K::regions(u, m, region);
   double result[kBlock];
@@ -109,8 +133,6 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
   if (counts == all << (kCountBits * kRegionDirect) ||
       counts == all << (kCountBits * kRegionTail)) {
     // One region: the results go straight to a contiguous, aligned output.
-    const bool direct_out = sout == static_cast<ptrdiff_t>(sizeof(double)) &&
-                            reinterpret_cast<uintptr_t>(out) % alignof(double) == 0;
     double* r = direct_out ? reinterpret_cast<double*>(out) : result;
     if (counts == all << (kCountBits * kRegionDirect)) {
       K::direct(u, m, r);
@@ -172,6 +194,7 @@ struct ScalarTails {
   static VEK_INLINE uint64_t regions(const double* u, size_t m, unsigned char* region) {
     return regions_of(u, m, region);
   }
+  static VEK_INLINE bool all_direct(const double* u, size_t m) { return all_direct_of(u, m); }
   static VEK_INLINE void direct(const double* x, size_t n, double* r) {
     for (size_t k = 0; k < n; ++k) r[k] = upper<A>(x[k]);
   }

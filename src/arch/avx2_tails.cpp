@@ -216,6 +216,26 @@ struct Avx2Tails {
   static constexpr bool kVector = true;
   static VEK_TARGET_AVX2 double scalar(double x) { return upper<WithFma>(x); }
 
+  // all_direct_of, eight inputs per step: a row index outside
+  // [0, 2 kDirectHalf] is, as a signed value, below 0 or above 2 kDirectHalf.
+  static VEK_TARGET_AVX2 bool all_direct(const double* u, size_t m) {
+    const __m256i base =
+        _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf));
+    const __m256i below = _mm256_set1_epi64x(-1), above = _mm256_set1_epi64x(2 * kDirectHalf);
+    size_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+      const __m256i a =
+          _mm256_sub_epi64(_mm256_castpd_si256(_mm256_loadu_pd(u + i) + splat(kDirectShift)), base);
+      const __m256i b = _mm256_sub_epi64(
+          _mm256_castpd_si256(_mm256_loadu_pd(u + i + 4) + splat(kDirectShift)), base);
+      const __m256i outside = _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpgt_epi64(below, a), _mm256_cmpgt_epi64(a, above)),
+          _mm256_or_si256(_mm256_cmpgt_epi64(below, b), _mm256_cmpgt_epi64(b, above)));
+      if (!_mm256_testz_si256(outside, outside)) return false;
+    }
+    return all_direct_of(u + i, m - i);
+  }
+
   // regions_of, four lanes: the same tests as region_of, the unsigned
   // compares of the bits as signed ones on values below 2^63.
   static VEK_TARGET_AVX2 uint64_t regions(const double* u, size_t m, unsigned char* region) {

@@ -169,6 +169,7 @@ struct NeonTails {
   static VEK_INLINE uint64_t regions(const double* u, size_t m, unsigned char* region) {
     return regions_of(u, m, region);
   }
+  static VEK_INLINE bool all_direct(const double* u, size_t m) { return all_direct_of(u, m); }
   template <int (*Two)(const double*, double*)>
   static VEK_INLINE void lanes(const double* x, size_t n, double* r) {
     size_t k = 0;
