@@ -18,15 +18,16 @@
 //           1 - Q(|x|) in double-double;
 //   other   the rest: subnormal and zero results, NaN; each gets the scalar
 //           upper<A>.
-// A block that lies in one region (most blocks of typical data) runs as it
-// is; a mixed block is sorted into one list per region (a branch-free
+// A block that lies in the direct region (most blocks of typical data) runs
+// as it is; any other block is sorted into one list per region (a branch-free
 // counting sort) and each list runs on its own, each result stored to its
 // own place. The order of the calls changes the time and never the result.
 //
 // K provides
 //   K::scalar(x)        upper<A>(x) of the kernel's arithmetic;
-//   K::regions(u, m, region)  regions_of (below), or the same in vector code;
 //   K::all_direct(u, m)  all_direct_of (below), or the same in vector code;
+//   K::sort(u, m, sorted)  sort_by_region (below), or the same in vector code
+//                       (with sout and out when it writes the ones itself);
 //   K::direct(x, n, r)  r[k] = K::scalar(x[k]) for k < n, every x[k] in the
 //                       direct region (r may be the caller's output array;
 //                       x never shares memory with it);
@@ -104,6 +105,36 @@ VEK_INLINE uint64_t regions_of(const double* u, size_t m, unsigned char* region)
   return counts;
 }
 
+// A block sorted by region: the inputs of region r are u[r][0, count[r]),
+// in increasing order of their places at[r][k] in the block. A sort may
+// leave the inputs of the one region out (only at[] counts there), and may
+// write their results, 1.0, itself (ones_written). Each list has room for
+// a vector's worth past kBlock.
+struct Sorted {
+  alignas(32) double u[kRegions][kBlock + 4];
+  alignas(16) uint16_t at[kRegions][kBlock + 8];
+  size_t count[kRegions];
+  bool ones_written;
+};
+
+// The sort of any kernel: regions_of, then a counting sort with the fill
+// counts in one register (a count kept in memory would make each element
+// wait for the store of the one before).
+VEK_INLINE void sort_by_region(const double* u, size_t m, Sorted& s) {
+  unsigned char region[kBlock];
+  const uint64_t counts = regions_of(u, m, region);
+  uint64_t fill = 0;
+  for (size_t i = 0; i < m; ++i) {
+    const unsigned r = region[i];
+    const size_t k = (fill >> (kCountBits * r)) & kCountMask;
+    s.u[r][k] = u[i];
+    s.at[r][k] = static_cast<uint16_t>(i);
+    fill += uint64_t{1} << (kCountBits * r);
+  }
+  for (unsigned r = 0; r < kRegions; ++r) s.count[r] = (counts >> (kCountBits * r)) & kCountMask;
+  s.ones_written = false;
+}
+
 // out[i * sout] = K::scalar(u[i]) for i < m <= kBlock (byte stride sout).
 // u is the caller's own buffer: it never shares memory with out.
 template <class K>
@@ -126,64 +157,24 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
     }
     return;
   }
-  unsigned char region[kBlock];
-  const uint64_t counts = K::regions(u, m, region);
+  // A mixed block: one list per region, each in increasing order.
+  Sorted sorted;
+  K::sort(u, m, sorted, out, sout);
   double result[kBlock];
-  const uint64_t all = static_cast<uint64_t>(m);
-  if (counts == all << (kCountBits * kRegionDirect) ||
-      counts == all << (kCountBits * kRegionTail)) {
-    // One region: the results go straight to a contiguous, aligned output.
-    double* r = direct_out ? reinterpret_cast<double*>(out) : result;
-    if (counts == all << (kCountBits * kRegionDirect)) {
-      K::direct(u, m, r);
-    } else {
-      K::tail(u, m, r);
-    }
-    if (!direct_out)
-      for (size_t i = 0; i < m; ++i) store_at(out, sout, i, result[i]);
-    return;
-  }
-  // A mixed block: one list per region, each in increasing order. (The
-  // compiler cannot see that the lists are filled up to the counts read.)
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-  double list[kRegions][kBlock];
-  uint16_t at[kRegions][kBlock];
-  // The fill counts in one register: a count kept in memory would make each
-  // element wait for the store of the one before.
-  uint64_t fill = 0;
-  for (size_t i = 0; i < m; ++i) {
-    const unsigned r = region[i];
-    const size_t k = (fill >> (kCountBits * r)) & kCountMask;
-    list[r][k] = u[i];
-    at[r][k] = static_cast<uint16_t>(i);
-    fill += uint64_t{1} << (kCountBits * r);
-  }
-  size_t start[kRegions];
-  for (unsigned r = 0; r < kRegions; ++r) start[r] = (counts >> (kCountBits * r)) & kCountMask;
-  if (start[kRegionDirect] != 0) {
-    K::direct(list[kRegionDirect], start[kRegionDirect], result);
-    for (size_t k = 0; k < start[kRegionDirect]; ++k)
-      store_at(out, sout, at[kRegionDirect][k], result[k]);
-  }
-  if (start[kRegionTail] != 0) {
-    K::tail(list[kRegionTail], start[kRegionTail], result);
-    for (size_t k = 0; k < start[kRegionTail]; ++k)
-      store_at(out, sout, at[kRegionTail][k], result[k]);
-  }
-  if (start[kRegionLower] != 0) {
-    K::lower(list[kRegionLower], start[kRegionLower], result);
-    for (size_t k = 0; k < start[kRegionLower]; ++k)
-      store_at(out, sout, at[kRegionLower][k], result[k]);
-  }
-  for (size_t k = 0; k < start[kRegionOne]; ++k) store_at(out, sout, at[kRegionOne][k], 1.0);
-  for (size_t k = 0; k < start[kRegionOther]; ++k)
-    store_at(out, sout, at[kRegionOther][k], K::scalar(list[kRegionOther][k]));
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+  const auto run = [&](void (*f)(const double*, size_t, double*), unsigned r) {
+    const size_t n = sorted.count[r];
+    if (n == 0) return;
+    f(sorted.u[r], n, result);
+    for (size_t k = 0; k < n; ++k) store_at(out, sout, sorted.at[r][k], result[k]);
+  };
+  run(K::direct, kRegionDirect);
+  run(K::tail, kRegionTail);
+  run(K::lower, kRegionLower);
+  if (!sorted.ones_written)
+    for (size_t k = 0; k < sorted.count[kRegionOne]; ++k)
+      store_at(out, sout, sorted.at[kRegionOne][k], 1.0);
+  for (size_t k = 0; k < sorted.count[kRegionOther]; ++k)
+    store_at(out, sout, sorted.at[kRegionOther][k], K::scalar(u[sorted.at[kRegionOther][k]]));
 }
 
 // The kernel K of a scalar arithmetic A: every region by upper<A>.
@@ -191,8 +182,8 @@ template <class A>
 struct ScalarTails {
   static constexpr bool kVector = false;
   static VEK_INLINE double scalar(double x) { return upper<A>(x); }
-  static VEK_INLINE uint64_t regions(const double* u, size_t m, unsigned char* region) {
-    return regions_of(u, m, region);
+  static VEK_INLINE void sort(const double* u, size_t m, Sorted& s, char*, ptrdiff_t) {
+    sort_by_region(u, m, s);
   }
   static VEK_INLINE bool all_direct(const double* u, size_t m) { return all_direct_of(u, m); }
   static VEK_INLINE void direct(const double* x, size_t n, double* r) {

@@ -209,6 +209,29 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   }
 }
 
+// For each mask of four lanes: the 32-bit lanes that move the selected
+// doubles to the front (permutevar8x32), and the selected lanes' offsets.
+struct CompressTables {
+  alignas(32) int32_t lanes[16][8];
+  alignas(8) uint16_t places[16][4];
+};
+constexpr CompressTables make_compress_tables() {
+  CompressTables t{};
+  for (int mask = 0; mask < 16; ++mask) {
+    int k = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      if (mask & (1 << lane)) {
+        t.lanes[mask][2 * k] = 2 * lane;
+        t.lanes[mask][2 * k + 1] = 2 * lane + 1;
+        t.places[mask][k] = static_cast<uint16_t>(lane);
+        ++k;
+      }
+    }
+  }
+  return t;
+}
+constexpr CompressTables kCompress = make_compress_tables();
+
 // The kernel of tail_blocks.hpp. Its members carry the target attribute
 // without forced inlining, since upper_block, which calls them, has none of
 // its own (the compiler inlines them where that pays).
@@ -236,15 +259,34 @@ struct Avx2Tails {
     return all_direct_of(u + i, m - i);
   }
 
-  // regions_of, four lanes: the same tests as region_of, the unsigned
-  // compares of the bits as signed ones on values below 2^63.
-  static VEK_TARGET_AVX2 uint64_t regions(const double* u, size_t m, unsigned char* region) {
-    const __m256i one = _mm256_set1_epi64x(1), minus_one = _mm256_set1_epi64x(-1);
+  // sort_by_region, four lanes at a time: the tests of region_of as masks,
+  // and each lane appended to its region's list by a compress (a
+  // permutation from kCompress by the region's lane mask, one store of four
+  // values and one of four places, the count advanced by the mask's
+  // population). The one region keeps its places only, or, where out is
+  // contiguous and aligned, gets its 1.0 by a masked store at once.
+  static VEK_TARGET_AVX2 void sort(const double* u, size_t m, Sorted& s, char* out,
+                                   ptrdiff_t sout) {
+    const __m256i minus_one = _mm256_set1_epi64x(-1);
     const __m256i base =
         _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf));
     const __m256i direct_end = _mm256_set1_epi64x(2 * kDirectHalf + 1);
     const __m256i normal_end = _mm256_set1_epi64x(static_cast<long long>(bits_of(kNormalEnd) + 1));
-    __m256i counts = _mm256_setzero_si256();
+    const bool ones_out = sout == static_cast<ptrdiff_t>(sizeof(double)) &&
+                          reinterpret_cast<uintptr_t>(out) % alignof(double) == 0;
+    double* const o = reinterpret_cast<double*>(out);
+    size_t n[kRegions] = {0, 0, 0, 0, 0};
+    const auto append = [&](unsigned r, int mask, V x, size_t i) VEK_TARGET_AVX2 {
+      const __m256 packed = _mm256_permutevar8x32_ps(
+          _mm256_castpd_ps(x),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(kCompress.lanes[mask])));
+      _mm256_storeu_pd(s.u[r] + n[r], _mm256_castps_pd(packed));
+      const __m128i places =
+          _mm_add_epi16(_mm_set1_epi16(static_cast<short>(i)),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.places[mask])));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(s.at[r] + n[r]), places);
+      n[r] += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(mask)));
+    };
     size_t i = 0;
     for (; i + 4 <= m; i += 4) {
       const V x = _mm256_loadu_pd(u + i);
@@ -252,25 +294,44 @@ struct Avx2Tails {
       const __m256i direct =
           _mm256_and_si256(_mm256_cmpgt_epi64(row, minus_one), _mm256_cmpgt_epi64(direct_end, row));
       const __m256i bx = _mm256_castpd_si256(x);
-      const __m256i tail =
-          _mm256_and_si256(_mm256_cmpgt_epi64(bx, minus_one), _mm256_cmpgt_epi64(normal_end, bx));
-      const __m256i ones = _mm256_castpd_si256(_mm256_cmp_pd(x, splat(-kOneFrom), _CMP_LE_OQ));
-      const __m256i lower =
+      const __m256i tail = _mm256_andnot_si256(
+          direct,
+          _mm256_and_si256(_mm256_cmpgt_epi64(bx, minus_one), _mm256_cmpgt_epi64(normal_end, bx)));
+      const V one = _mm256_cmp_pd(x, splat(-kOneFrom), _CMP_LE_OQ);
+      const __m256i lower = _mm256_andnot_si256(
+          direct,
           _mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(x, splat(-kOneFrom), _CMP_GT_OQ),
-                                            _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ)));
-      // !direct (1 + !tail (1 + !one (1 + !lower)))
-      __m256i r = _mm256_add_epi64(one, _mm256_andnot_si256(lower, one));
-      r = _mm256_add_epi64(one, _mm256_andnot_si256(ones, r));
-      r = _mm256_andnot_si256(direct, _mm256_add_epi64(one, _mm256_andnot_si256(tail, r)));
-      const __m256i shift = _mm256_mul_epu32(r, _mm256_set1_epi64x(kCountBits));
-      counts = _mm256_add_epi64(counts, _mm256_sllv_epi64(one, shift));
-      alignas(32) uint64_t rr[4];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(rr), r);
-      for (int k = 0; k < 4; ++k) region[i + k] = static_cast<unsigned char>(rr[k]);
+                                            _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ))));
+      const int md = _mm256_movemask_pd(_mm256_castsi256_pd(direct));
+      const int mt = _mm256_movemask_pd(_mm256_castsi256_pd(tail));
+      const int ml = _mm256_movemask_pd(_mm256_castsi256_pd(lower));
+      const int mo = _mm256_movemask_pd(one);
+      append(kRegionDirect, md, x, i);
+      append(kRegionTail, mt, x, i);
+      append(kRegionLower, ml, x, i);
+      if (ones_out) {
+        _mm256_maskstore_pd(o + i, _mm256_castpd_si256(one), splat(1.0));
+      } else {
+        append(kRegionOne, mo, x, i);
+      }
+      int other = (md | mt | ml | mo) ^ 0xf;
+      while (VEK_UNLIKELY(other != 0)) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(other));
+        s.at[kRegionOther][n[kRegionOther]++] = static_cast<uint16_t>(i + lane);
+        other &= other - 1;
+      }
     }
-    alignas(32) uint64_t c[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(c), counts);
-    return c[0] + c[1] + c[2] + c[3] + regions_of(u + i, m - i, region + i);
+    for (; i < m; ++i) {
+      const unsigned r = region_of(u[i]);
+      if (r == kRegionOne && ones_out) {
+        o[i] = 1.0;
+        continue;
+      }
+      s.u[r][n[r]] = u[i];
+      s.at[r][n[r]++] = static_cast<uint16_t>(i);
+    }
+    for (unsigned r = 0; r < kRegions; ++r) s.count[r] = n[r];
+    s.ones_written = ones_out;
   }
 
   template <int (*Four)(const double*, double*)>

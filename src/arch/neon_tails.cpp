@@ -166,8 +166,8 @@ VEK_INLINE int tail2(const double* xp, double* rp) {
 struct NeonTails {
   static constexpr bool kVector = true;
   static double scalar(double x) { return upper<WithFma>(x); }
-  static VEK_INLINE uint64_t regions(const double* u, size_t m, unsigned char* region) {
-    return regions_of(u, m, region);
+  static VEK_INLINE void sort(const double* u, size_t m, Sorted& s, char*, ptrdiff_t) {
+    sort_by_region(u, m, s);
   }
   static VEK_INLINE bool all_direct(const double* u, size_t m) { return all_direct_of(u, m); }
   template <int (*Two)(const double*, double*)>
