@@ -131,8 +131,9 @@ VEK_BENCH_AVX2 void sleef_lognormal(const double* x, size_t n, double mu, double
 VEK_BENCH_AVX2 void sleef_normal_P(const double* u, size_t n, double* out) {
   const __m256d k = _mm256_set1_pd(-kSqrtHalf), half = _mm256_set1_pd(0.5);
   for (size_t i = 0; i < n; i += 4)
-    _mm256_storeu_pd(out + i, _mm256_mul_pd(half, Sleef_erfcd4_u15avx2(
-                                                      _mm256_mul_pd(_mm256_loadu_pd(u + i), k))));
+    _mm256_storeu_pd(
+        out + i,
+        _mm256_mul_pd(half, Sleef_erfcd4_u15avx2(_mm256_mul_pd(_mm256_loadu_pd(u + i), k))));
 }
 void sleef_lognormal_P(size_t n, const double* x, double mu, double sigma, double* out) {
   sleef_lognormal<false>(x, n, mu, sigma, out);
