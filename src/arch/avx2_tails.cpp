@@ -170,9 +170,14 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   const V e1 = (T[0] - eh) + p;
   const V el = VFma::mul_add(T[2], z, VFma::mul_add(T[3], w, T[1]) + (e1 + pe));
   // upper_tail_scaled<WithFma>
-  const double* const rows[4] = {
-      kTail[tail_row(std::fabs(xp[0]))], kTail[tail_row(std::fabs(xp[1]))],
-      kTail[tail_row(std::fabs(xp[2]))], kTail[tail_row(std::fabs(xp[3]))]};
+  // tail_row of each lane, four wide
+  constexpr int kRowShift = 52 - kTailPerBinadeLog2;
+  const __m256i tail_rows =
+      _mm256_sub_epi64(_mm256_srli_epi64(_mm256_castpd_si256(t), kRowShift),
+                       _mm256_set1_epi64x(static_cast<long long>(bits_of(kTailFrom) >> kRowShift)));
+  alignas(32) uint64_t j[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(j), tail_rows);
+  const double* const rows[4] = {kTail[j[0]], kTail[j[1]], kTail[j[2]], kTail[j[3]]};
   V col[16];
   for (int c = kTailColCentre; c < kTailColRest + kTailDegree - 1; c += 2)
     column_pair(rows, c, col);
