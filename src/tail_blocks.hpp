@@ -8,8 +8,8 @@
 // call mispredicts one of those branches, and a vector kernel needs lanes of
 // one region. So a block is first classified by the kernel's own tests, in
 // the order upper<A> makes them:
-//   direct  the direct region's range check (x rounded to the 1/32 grid by
-//           kDirectShift, row index within 2 kDirectHalf);
+//   direct  the direct region's range check (x rounded to the kDirectStep
+//           grid by kDirectShift, row index within 2 kDirectHalf);
 //   tail    0 <= x <= kNormalEnd beyond it: the upper far tail with a
 //           normal result, the common tail path;
 //   one     x <= -kOneFrom, where Q rounds to 1 (upper<A> returns 1.0
@@ -26,15 +26,16 @@
 // K provides
 //   K::scalar(x)        upper<A>(x) of the kernel's arithmetic;
 //   K::all_direct(u, m)  all_direct_of (below), or the same in vector code;
-//   K::sort(u, m, sorted)  sort_by_region (below), or the same in vector code
-//                       (with sout and out when it writes the ones itself);
+//   K::sort(u, m, sorted, out, sout)  sort_by_region (below), or the same in
+//                       vector code (out and sout for a sort that stores the
+//                       ones' results itself);
 //   K::direct(x, n, r)  r[k] = K::scalar(x[k]) for k < n, every x[k] in the
 //                       direct region (r may be the caller's output array;
 //                       x never shares memory with it);
 //   K::tail(x, n, r)    the same for the tail region;
 //   K::lower(x, n, r)   the same for the lower far tail;
-//   K::kVector          whether direct, tail and lower are vector code, whose bits
-//                       are promised in round-to-nearest only: in another
+//   K::kVector          whether direct, tail and lower are vector code, whose
+//                       bits are promised in round-to-nearest only: in another
 //                       rounding mode the block then takes K::scalar in order.
 // Scalar kernels (kernel_list.cpp) give direct, tail and lower as loops of
 // K::scalar; vector kernels (arch/) compute the same operations lane by
@@ -52,7 +53,7 @@ namespace vek_detail {
 namespace {
 
 // Elements per block: the buffers of a block (its inputs, the sorted lists
-// and the results, about 9 KiB) stay in L1, and an index fits in 16 bits.
+// and the results, about 17 KiB) stay in L1, and an index fits in 16 bits.
 constexpr int kBlock = 256;
 
 enum Region : unsigned {
