@@ -231,12 +231,16 @@ TEST(Arrays, StridedFormsTakeEveryLayout) {
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
+    // Element i of an operand starting at first with byte stride s.
+    const auto at = [d](size_t first, ptrdiff_t s, size_t i) {
+      return static_cast<size_t>(static_cast<ptrdiff_t>(first) + static_cast<ptrdiff_t>(i) * s / d);
+    };
     std::vector<double> out(3 * n, 0.0), in(n), want(n), got(n);
     double* o = l.sout < 0 ? out.data() + (n - 1) : out.data();
     for (int tail = 0; tail < 2; ++tail) {
       for (size_t i = 0; i < n; ++i) {
-        const double xi = x[l.x0 + i * l.sx / d], mi = mu[l.mu0 + i * l.smu / d],
-                     si = sigma[l.sigma0 + i * l.ssigma / d];
+        const double xi = x[at(l.x0, l.sx, i)], mi = mu[at(l.mu0, l.smu, i)],
+                     si = sigma[at(l.sigma0, l.ssigma, i)];
         in[i] = xi;
         want[i] = tail ? vek_cdf_lognormal_Q(xi, mi, si) : vek_cdf_lognormal_P(xi, mi, si);
       }
@@ -246,7 +250,7 @@ TEST(Arrays, StridedFormsTakeEveryLayout) {
       for (size_t i = 0; i < n; ++i) got[i] = o[static_cast<ptrdiff_t>(i) * l.sout / d];
       EXPECT_EQ(first_mismatch(in, got, want), "") << (tail ? "Q" : "P");
       for (size_t i = 0; i < n; ++i) {
-        in[i] = z[l.x0 + i * l.sx / d];
+        in[i] = z[at(l.x0, l.sx, i)];
         want[i] = tail ? vek_cdf_ugaussian_Q(in[i]) : vek_cdf_ugaussian_P(in[i]);
       }
       (tail ? vek_cdf_ugaussian_Q_strided : vek_cdf_ugaussian_P_strided)(n, z.data() + l.x0, l.sx,

@@ -339,12 +339,14 @@ struct Avx2Tails {
     s.ones_written = ones_out;
   }
 
-  template <int (*Four)(const double*, double*)>
-  static VEK_AVX2_INLINE void lanes(const double* x, size_t n, double* r) {
+  // group(x, r) computes one group of lanes (a lambda: a direct call, which
+  // -fsanitize=function leaves alone).
+  template <class Group>
+  static VEK_AVX2_INLINE void lanes(Group group, const double* x, size_t n, double* r) {
     size_t k = 0;
     // Two groups per step, one branch for both.
     for (; k + 8 <= n; k += 8) {
-      int failed = Four(x + k, r + k) | Four(x + k + 4, r + k + 4) << 4;
+      int failed = group(x + k, r + k) | group(x + k + 4, r + k + 4) << 4;
       while (VEK_UNLIKELY(failed != 0)) {
         const int lane = __builtin_ctz(static_cast<unsigned>(failed));
         r[k + lane] = upper<WithFma>(x[k + lane]);
@@ -352,7 +354,7 @@ struct Avx2Tails {
       }
     }
     for (; k + 4 <= n; k += 4) {
-      int failed = Four(x + k, r + k);
+      int failed = group(x + k, r + k);
       while (VEK_UNLIKELY(failed != 0)) {
         const int lane = __builtin_ctz(static_cast<unsigned>(failed));
         r[k + lane] = upper<WithFma>(x[k + lane]);
@@ -362,13 +364,13 @@ struct Avx2Tails {
     for (; k < n; ++k) r[k] = upper<WithFma>(x[k]);
   }
   static VEK_TARGET_AVX2 void direct(const double* x, size_t n, double* r) {
-    lanes<direct4>(x, n, r);
+    lanes([](const double* a, double* b) VEK_TARGET_AVX2 { return direct4(a, b); }, x, n, r);
   }
   static VEK_TARGET_AVX2 void tail(const double* x, size_t n, double* r) {
-    lanes<tail4<false>>(x, n, r);
+    lanes([](const double* a, double* b) VEK_TARGET_AVX2 { return tail4<false>(a, b); }, x, n, r);
   }
   static VEK_TARGET_AVX2 void lower(const double* x, size_t n, double* r) {
-    lanes<tail4<true>>(x, n, r);
+    lanes([](const double* a, double* b) VEK_TARGET_AVX2 { return tail4<true>(a, b); }, x, n, r);
   }
 };
 

@@ -170,11 +170,13 @@ struct NeonTails {
     sort_by_region(u, m, s);
   }
   static VEK_INLINE bool all_direct(const double* u, size_t m) { return all_direct_of(u, m); }
-  template <int (*Two)(const double*, double*)>
-  static VEK_INLINE void lanes(const double* x, size_t n, double* r) {
+  // group(x, r) computes one group of lanes (a lambda: a direct call, which
+  // -fsanitize=function leaves alone).
+  template <class Group>
+  static VEK_INLINE void lanes(Group group, const double* x, size_t n, double* r) {
     size_t k = 0;
     for (; k + 4 <= n; k += 4) {
-      int failed = Two(x + k, r + k) | Two(x + k + 2, r + k + 2) << 2;
+      int failed = group(x + k, r + k) | group(x + k + 2, r + k + 2) << 2;
       while (VEK_UNLIKELY(failed != 0)) {
         const int lane = __builtin_ctz(static_cast<unsigned>(failed));
         r[k + lane] = upper<WithFma>(x[k + lane]);
@@ -183,9 +185,15 @@ struct NeonTails {
     }
     for (; k < n; ++k) r[k] = upper<WithFma>(x[k]);
   }
-  static void direct(const double* x, size_t n, double* r) { lanes<direct2>(x, n, r); }
-  static void tail(const double* x, size_t n, double* r) { lanes<tail2<false>>(x, n, r); }
-  static void lower(const double* x, size_t n, double* r) { lanes<tail2<true>>(x, n, r); }
+  static void direct(const double* x, size_t n, double* r) {
+    lanes([](const double* a, double* b) { return direct2(a, b); }, x, n, r);
+  }
+  static void tail(const double* x, size_t n, double* r) {
+    lanes([](const double* a, double* b) { return tail2<false>(a, b); }, x, n, r);
+  }
+  static void lower(const double* x, size_t n, double* r) {
+    lanes([](const double* a, double* b) { return tail2<true>(a, b); }, x, n, r);
+  }
 };
 
 }  // namespace
