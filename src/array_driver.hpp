@@ -86,10 +86,18 @@ VEK_NO_SANITIZE_FUNCTION void lognormal_strided(BlockFn f, size_t n, const char*
     for (size_t i = 0; i < m; ++i) buf[i] = std::log(load_at(x, sx, i));
     if (smu == 0 && ssigma == 0) {
       const double mu0 = load_at(mu, 0, 0), sigma0 = load_at(sigma, 0, 0);
-      for (size_t i = 0; i < m; ++i) buf[i] = T::apply((buf[i] - mu0) / sigma0);
+      for (size_t i = 0; i < m; ++i) buf[i] = (buf[i] - mu0) / sigma0;
     } else {
       for (size_t i = 0; i < m; ++i)
-        buf[i] = T::apply((buf[i] - load_at(mu, smu, i)) / load_at(sigma, ssigma, i));
+        buf[i] = (buf[i] - load_at(mu, smu, i)) / load_at(sigma, ssigma, i);
+    }
+    if (!T::kIdentity) {
+      // The lower tail's negation applies to u as stored: an optimiser that
+      // saw the division would be free to fold the negation into it (into
+      // -(a - b) / c = a / -c ...), which keeps every number but not the
+      // sign of a NaN, and the scalar function negates its u as received.
+      VEK_COMPILER_BARRIER();
+      for (size_t i = 0; i < m; ++i) buf[i] = T::apply(buf[i]);
     }
     f(buf, m, out, sout);
     x += static_cast<ptrdiff_t>(m) * sx;

@@ -164,15 +164,18 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
   double result[kBlock];
   // (The region's routine as a lambda, called directly: an indirect call
   // would be instrumented by -fsanitize=function, see platform.hpp.)
-  const auto run = [&](auto routine, unsigned r) {
+  const auto run = [&](auto routine, unsigned r) VEK_INLINE_LAMBDA {
     const size_t n = sorted.count[r];
     if (n == 0) return;
     routine(sorted.u[r], n, result);
     for (size_t k = 0; k < n; ++k) store_at(out, sout, sorted.at[r][k], result[k]);
   };
-  run([](const double* x, size_t n, double* r) { K::direct(x, n, r); }, kRegionDirect);
-  run([](const double* x, size_t n, double* r) { K::tail(x, n, r); }, kRegionTail);
-  run([](const double* x, size_t n, double* r) { K::lower(x, n, r); }, kRegionLower);
+  run([](const double* x, size_t n, double* r) VEK_INLINE_LAMBDA { K::direct(x, n, r); },
+      kRegionDirect);
+  run([](const double* x, size_t n, double* r) VEK_INLINE_LAMBDA { K::tail(x, n, r); },
+      kRegionTail);
+  run([](const double* x, size_t n, double* r) VEK_INLINE_LAMBDA { K::lower(x, n, r); },
+      kRegionLower);
   if (!sorted.ones_written)
     for (size_t k = 0; k < sorted.count[kRegionOne]; ++k)
       store_at(out, sout, sorted.at[kRegionOne][k], 1.0);
