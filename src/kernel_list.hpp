@@ -19,6 +19,9 @@ struct vek_detail_kernel {
   int (*available)(void);  // whether this CPU can run it
   double (*ugaussian_P)(double);
   double (*ugaussian_Q)(double);
+  double (*ugaussian_Pinv)(double);
+  double (*ugaussian_Qinv)(double);
+  double (*ugaussian_pdf)(double);
   // out[i * sout] = ugaussian_Q(u[i]) for i < m <= kBlock (tail_blocks.hpp),
   // sout in bytes; u never shares memory with out. The array entry points'
   // second pass (array_driver.hpp).
@@ -37,6 +40,12 @@ double vek_detail_ugaussian_P_portable(double u);
 double vek_detail_ugaussian_Q_portable(double u);
 double vek_detail_ugaussian_P_fma(double u);
 double vek_detail_ugaussian_Q_fma(double u);
+double vek_detail_ugaussian_Pinv_portable(double p);
+double vek_detail_ugaussian_Qinv_portable(double p);
+double vek_detail_ugaussian_pdf_portable(double u);
+double vek_detail_ugaussian_Pinv_fma(double p);
+double vek_detail_ugaussian_Qinv_fma(double p);
+double vek_detail_ugaussian_pdf_fma(double u);
 void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
