@@ -11,17 +11,15 @@
 // instructions are the scalar ones four wide (vfmadd/vfmsub are fma(a, b, c)
 // and fma(a, b, -c), each rounded once), so a lane's hi, lo and bound are the
 // scalar kernel's bits, and where its rounding test passes the lane holds
-// the scalar result. A lane whose first test fails (0.1% to 1% of lanes)
-// goes to the scalar upper<WithFma>, which tests again with the bound at
-// its d and, if need be, runs the accurate phase: the scalar result, by
+// the scalar result. A lane whose first test fails goes to the scalar upper<WithFma>, which tests
+// again with the bound at its d and, if need be, runs the accurate phase: the scalar result, by
 // construction. Leftover lanes of a list (fewer than four) take the scalar
 // kernel too.
 //
 // Table rows are read four at a time, one row per lane, and transposed into
-// one vector per column (4 loads and 8 shuffles per 4 columns), which is
-// faster than gathers on the CPUs measured. Lanes of a list are all in one
-// region (tail_blocks.hpp sorts mixed blocks), so there are no masks beyond
-// the rounding test.
+// one vector per column (4 loads and 8 shuffles per 4 columns), where a
+// gather per column would read each row's cache line once per column. Lanes of a list are all in
+// one region (tail_blocks.hpp sorts mixed blocks), so there are no masks beyond the rounding test.
 //
 // The vector code runs in round-to-nearest only; tail_blocks.hpp takes the
 // scalar kernel in the other modes (kVector).
