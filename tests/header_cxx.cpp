@@ -17,4 +17,8 @@ VEK_NOEXCEPT_3(vek_cdf_lognormal_Pinv);
 VEK_NOEXCEPT_3(vek_cdf_lognormal_Qinv);
 VEK_NOEXCEPT_1(vek_pdf_ugaussian);
 VEK_NOEXCEPT_3(vek_pdf_lognormal);
+static_assert(noexcept(vek_cdf_ugaussian_P_array(0, nullptr, nullptr)), "arrays are noexcept");
+static_assert(noexcept(vek_cdf_lognormal_Q_strided(0, nullptr, 8, nullptr, 0, nullptr, 0, nullptr,
+                                                   8)),
+              "strided forms are noexcept");
 #endif

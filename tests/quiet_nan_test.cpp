@@ -118,6 +118,46 @@ TEST(QuietNan, PropagatedWithoutFlagInEveryArgument) {
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 
+// The array forms: NaNs among ordinary values (both orders of a block, and
+// past one block), no flag, and each NaN comes back as nan + nan.
+TEST(QuietNan, ArrayFormsKeepSignAndPayloadWithoutFlag) {
+  std::vector<double> in;
+  for (int i = 0; i < 700; ++i)
+    in.push_back(i % 7 == 3 ? from_bits(kQuietNans[i % 5]) : 0.5 + (i % 11) * 0.25);
+  std::vector<double> out(in.size());
+  const struct {
+    const char* name;
+    void (*f)(const std::vector<double>&, std::vector<double>&);
+  } forms[] = {
+      {"ugaussian_P_array",
+       [](const std::vector<double>& x, std::vector<double>& o) {
+         vek_cdf_ugaussian_P_array(x.size(), x.data(), o.data());
+       }},
+      {"ugaussian_Q_array",
+       [](const std::vector<double>& x, std::vector<double>& o) {
+         vek_cdf_ugaussian_Q_array(x.size(), x.data(), o.data());
+       }},
+      {"lognormal_P_array",
+       [](const std::vector<double>& x, std::vector<double>& o) {
+         vek_cdf_lognormal_P_array(x.size(), x.data(), 0.5, 1.5, o.data());
+       }},
+      {"lognormal_Q_array",
+       [](const std::vector<double>& x, std::vector<double>& o) {
+         vek_cdf_lognormal_Q_array(x.size(), x.data(), 0.5, 1.5, o.data());
+       }},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    form.f(in, out);
+    EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
+    for (size_t i = 0; i < in.size(); ++i)
+      if (std::isnan(in[i]))
+        EXPECT_EQ(bits(out[i]), bits(propagated(in[i]))) << i << ": " << hex(out[i]);
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 // The same for every function of each kernel of the list, whichever the CPU
 // picks.
 TEST(QuietNan, EveryKernelKeepsSignAndPayload) {
