@@ -23,9 +23,12 @@ include(CMakePushCheckState)
 
 # The public names, in one place: the version script and the macOS list are
 # written from it.
-set(VEK_EXPORTED_SYMBOLS vek_cdf_lognormal_P vek_cdf_lognormal_Q vek_cdf_ugaussian_P
-                         vek_cdf_ugaussian_Q)
-set(VEK_SYMBOL_VERSION VEK_1.0)
+# written from it. Each release's names get their own symbol version node.
+set(VEK_EXPORTED_SYMBOLS_1_0 vek_cdf_lognormal_P vek_cdf_lognormal_Q vek_cdf_ugaussian_P
+                             vek_cdf_ugaussian_Q)
+set(VEK_EXPORTED_SYMBOLS_1_1 vek_cdf_lognormal_logP vek_cdf_lognormal_logQ vek_cdf_ugaussian_logP
+                             vek_cdf_ugaussian_logQ)
+set(VEK_EXPORTED_SYMBOLS ${VEK_EXPORTED_SYMBOLS_1_0} ${VEK_EXPORTED_SYMBOLS_1_1})
 
 # --- Compile settings ---------------------------------------------------------
 
@@ -149,9 +152,10 @@ function(vek_platform_link_settings target)
   if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     # Versioned exports, everything else local (also what a compiler or the
     # start files would export, e.g. an out-of-line std::signbit at -O0).
-    list(JOIN VEK_EXPORTED_SYMBOLS ";\n    " _names)
+    list(JOIN VEK_EXPORTED_SYMBOLS_1_0 ";\n    " _names_1_0)
+    list(JOIN VEK_EXPORTED_SYMBOLS_1_1 ";\n    " _names_1_1)
     file(CONFIGURE OUTPUT ${_dir}/vek.map CONTENT
-         "${VEK_SYMBOL_VERSION} {\n  global:\n    ${_names};\n  local:\n    *;\n};\n")
+         "VEK_1.0 {\n  global:\n    ${_names_1_0};\n  local:\n    *;\n};\nVEK_1.1 {\n  global:\n    ${_names_1_1};\n} VEK_1.0;\n")
     _vek_linker_option(${target} VEK_LINKER_HAS_VERSION_SCRIPT
                        "LINKER:--version-script=${_dir}/vek.map")
     if(NOT VEK_LINKER_HAS_VERSION_SCRIPT)

@@ -34,4 +34,15 @@ double vek_cdf_lognormal_Q(double x, double mu, double sigma) {
   return vek_cdf_ugaussian_Q(u);
 }
 
+// The log-tails: the same u, the normal log-tail's result as it is.
+double vek_cdf_lognormal_logP(double x, double mu, double sigma) {
+  const double u = (std::log(x) - mu) / sigma;
+  return vek_cdf_ugaussian_logP(u);
+}
+
+double vek_cdf_lognormal_logQ(double x, double mu, double sigma) {
+  const double u = (std::log(x) - mu) / sigma;
+  return vek_cdf_ugaussian_logQ(u);
+}
+
 }  // extern "C"

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The shared library's ABI on ELF: exactly the four public names exported,
-# each with the symbol version VEK_1.0; nothing needed at run time beyond libc
+# The shared library's ABI on ELF: exactly the public names exported,
+# each with its symbol version (VEK_1.0, or VEK_1.1 for the log-tails); nothing needed at run time beyond libc
 # and libm; writable data only where the dynamic linker needs it (read-only
 # after relocation: RELRO), the two dispatch pointers of src/ugaussian.cpp,
 # and the few bytes that the toolchain's start files add (__dso_handle and
 # the transactional-memory and destructor bookkeeping of crtbegin).
 # Instrumented builds (sanitizers, coverage, profiling) bring their runtimes'
 # data and libraries, so only the exports are checked there.
-# On Windows (a PE DLL) only the export table is checked: the four names.
+# On Windows (a PE DLL) only the export table is checked: the public names.
 #   abi_check.sh path/to/libvek.so|libvek.dll [nm] [readelf] [objdump]
 set -euo pipefail
 lib=$1
@@ -20,16 +20,16 @@ fail=0
 if [ "$(head -c 2 "$lib")" = "MZ" ]; then
   exported=$("$objdump" -p "$lib" | sed -n '/Ordinal\/Name Pointer/,/^$/p' |
     awk '/^\t\[/ {print $3}' | sort | tr '\n' ' ')
-  want="vek_cdf_lognormal_P vek_cdf_lognormal_Q vek_cdf_ugaussian_P vek_cdf_ugaussian_Q "
+  want="vek_cdf_lognormal_P vek_cdf_lognormal_Q vek_cdf_lognormal_logP vek_cdf_lognormal_logQ vek_cdf_ugaussian_P vek_cdf_ugaussian_Q vek_cdf_ugaussian_logP vek_cdf_ugaussian_logQ "
   [ "$exported" = "$want" ] && { echo "DLL exports ok: $exported"; exit 0; }
   echo "DLL exports: $exported"
   echo "expected:    $want"
   exit 1
 fi
 
-want="vek_cdf_lognormal_P@@VEK_1.0 vek_cdf_lognormal_Q@@VEK_1.0 vek_cdf_ugaussian_P@@VEK_1.0 vek_cdf_ugaussian_Q@@VEK_1.0 "
+want="vek_cdf_lognormal_P@@VEK_1.0 vek_cdf_lognormal_Q@@VEK_1.0 vek_cdf_lognormal_logP@@VEK_1.1 vek_cdf_lognormal_logQ@@VEK_1.1 vek_cdf_ugaussian_P@@VEK_1.0 vek_cdf_ugaussian_Q@@VEK_1.0 vek_cdf_ugaussian_logP@@VEK_1.1 vek_cdf_ugaussian_logQ@@VEK_1.1 "
 # The version definition itself is listed as an absolute symbol.
-exported=$("$nm" -D --defined-only "$lib" | awk '!($2 == "A" && $3 ~ /^VEK_1\.0(@@VEK_1\.0)?$/) {print $3}' |
+exported=$("$nm" -D --defined-only "$lib" | awk '!($2 == "A" && $3 ~ /^VEK_1\.[01](@@VEK_1\.[01])?$/) {print $3}' |
   sort | tr '\n' ' ')
 if [ "$exported" != "$want" ]; then
   echo "exported symbols: $exported"
@@ -70,7 +70,7 @@ if "$nm" "$lib" >/dev/null 2>&1 && [ -n "$("$nm" "$lib" 2>/dev/null)" ]; then
     case "$d" in
       _DYNAMIC | _GLOBAL_OFFSET_TABLE_ | __dso_handle | __TMC_END__ | completed.* | \
         __frame_dummy_init_array_entry | __do_global_dtors_aux_fini_array_entry) ;;
-      *g_ugaussian_P* | *g_ugaussian_Q*) ;;  # the dispatch pointers
+      *g_ugaussian_P* | *g_ugaussian_Q* | *g_ugaussian_logP* | *g_ugaussian_logQ*) ;;  # the dispatch pointers
       *) echo "writable data: $d"; fail=1 ;;
     esac
   done
