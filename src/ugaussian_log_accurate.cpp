@@ -36,7 +36,10 @@
 //     |log v|): 2^-121.
 //   x < 0, q < 2^-4: the series within 2^-125.5 of the result, q's 2^-120.6.
 //   x >= 38.5: all terms of one sign, |result| >= 741, each within 2^-122 of
-//     itself: 2^-121.
+//     itself: 2^-121. Far out, t^2/2 may lie exactly on a rounding midpoint
+//     and the other terms entirely below the last place: the last sum reports
+//     the bits it cut off, and the rounding takes the exact value as beyond
+//     the midpoint (all terms have one sign).
 // So the accurate value is within 2^-119.5 of logQ(x); its rounding is the
 // correctly rounded result unless logQ(x) lies that close to a rounding
 // boundary, which the hard-case search (tools/log_hard_cases.cpp,
@@ -133,8 +136,9 @@ inline bool magnitude_less(const Wide& a, const Wide& b) {
   return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
 }
 
-// a + b, the smaller operand truncated to the larger one's last place.
-inline Wide add(Wide a, Wide b) {
+// a + b, the smaller operand truncated to the larger one's last place;
+// *dropped (when given) tells whether nonzero bits of it were cut off.
+inline Wide add(Wide a, Wide b, bool* dropped = nullptr) {
   if (is_zero(a)) return b;
   if (is_zero(b)) return a;
   if (magnitude_less(a, b)) {
@@ -144,6 +148,9 @@ inline Wide add(Wide a, Wide b) {
   }
   const int d = a.e - b.e;
   uint64_t bh = b.hi, bl = b.lo;
+  if (dropped)
+    *dropped = d >= 128 || (d >= 64 ? (bl != 0 || (d > 64 && (bh << (128 - d)) != 0))
+                                    : (d > 0 && (bl << (64 - d)) != 0));
   if (d >= 128) {
     bh = bl = 0;
   } else if (d >= 64) {
@@ -219,7 +226,12 @@ Wide upper_wide(double t) {
   return {(hi << n) | (lo >> (64 - n)), lo << n, e + 1 - n, 0};
 }
 
-Wide log_upper_wide(double x) {
+// *beyond: the magnitude of logQ(x) is strictly above that of the result,
+// whose last sum cut off nonzero bits of a term of the same sign (past about
+// t = 2^64 the terms after t^2/2 fall below its last place, and t^2/2 may lie
+// exactly on a rounding midpoint).
+Wide log_upper_wide(double x, bool* beyond) {
+  *beyond = false;
   if (x >= vek_detail::kLogAsymFrom) {
     const Wide t = wide_of(x);
     Wide half_t2 = mul(t, t);  // exact
@@ -232,7 +244,7 @@ Wide log_upper_wide(double x) {
       h = add(vek_detail::kLogAsymWide[i], mul(z, h));
     const Wide g = mul(z, h);
     const Wide rest = add(negated(log_wide(t)), add(negated(vek_detail::kHalfLog2PiWide), g));
-    return add(negated(half_t2), rest);
+    return add(negated(half_t2), rest, beyond);
   }
   if (!std::signbit(x)) return log_wide(upper_wide(x));
   const Wide q = upper_wide(-x);
@@ -246,7 +258,8 @@ extern "C" {
 
 void vek_detail_ugaussian_logQ_accurate_wide(double x, uint64_t* hi, uint64_t* lo, int* e,
                                              int* neg) {
-  const Wide w = log_upper_wide(x);
+  bool beyond;
+  const Wide w = log_upper_wide(x, &beyond);
   *hi = w.hi;
   *lo = w.lo;
   *e = w.e;
@@ -254,7 +267,8 @@ void vek_detail_ugaussian_logQ_accurate_wide(double x, uint64_t* hi, uint64_t* l
 }
 
 double vek_detail_ugaussian_logQ_accurate(double x) {
-  const Wide w = log_upper_wide(x);
+  bool beyond;
+  const Wide w = log_upper_wide(x, &beyond);
   // |w| = m 2^(e - 127), 2^e <= |w| < 2^(e + 1): keep 53 bits, fewer where
   // the result is subnormal (its last bit is 2^-1074).
   const int keep = w.e >= -1022 ? 53 : w.e + 1075;
@@ -267,7 +281,7 @@ double vek_detail_ugaussian_logQ_accurate(double x) {
     inexact = true;
   } else if (drop == 128) {
     kept = 0;
-    above = w.hi > (uint64_t{1} << 63) || w.lo != 0;
+    above = w.hi > (uint64_t{1} << 63) || w.lo != 0 || beyond;
     tie = !above;
     inexact = true;
   } else {
@@ -275,9 +289,10 @@ double vek_detail_ugaussian_logQ_accurate(double x) {
     kept = w.hi >> (drop - 64);
     const uint64_t rest_hi = w.hi & ((uint64_t{1} << (drop - 64)) - 1);
     const uint64_t half = uint64_t{1} << (drop - 65);
-    above = rest_hi > half || (rest_hi == half && w.lo != 0);
-    tie = rest_hi == half && w.lo == 0;
-    inexact = rest_hi != 0 || w.lo != 0;
+    // Cut-off bits below an exact half make the exact value lie above it.
+    above = rest_hi > half || (rest_hi == half && (w.lo != 0 || beyond));
+    tie = rest_hi == half && w.lo == 0 && !beyond;
+    inexact = rest_hi != 0 || w.lo != 0 || beyond;
   }
   const int mode = std::fegetround();
   bool bump;

@@ -40,9 +40,12 @@
 //
 // Bounds (absolute, on the result):
 //   log_dd       kLogRel |result of log_dd| (kLogRel = 2^-65.5, derived below).
-//   direct       + kLogDirectRel[i]: the kernel's Q is within that relative
-//                bound (the row's Bmax over its least Q, generated); for
-//                x < 0 it moves log(1 - q) by rel q/(1 - q) <= rel q (1 + 2q).
+//   direct       x >= 0: + kLogDirectRel[i], the relative bound of the
+//                kernel's Q on the row (its Bmax over its least Q,
+//                generated), or where that fails (B0 + B2 d^2)/q; x < 0: the
+//                absolute bound B of q moves log(1 - q) by B/(1 - q) <=
+//                B (1 + 2q) (q <= 1/2), with Bmax first and B0 + B2 d^2 where
+//                that fails; each times (1 + 2^-40) for its own roundings.
 //   tail         + eps(d) of the tail row (it bounds R's relative error:
 //                eps0 >= B0/Rmin, eps2 >= B2/Rmin, see gen_ugaussian_tables.py),
 //                + 2^-100 |result| for the sums.
@@ -168,26 +171,38 @@ VEK_INLINE double log_upper(double x) {
       sum_dd<A>(row, d, estrin<A, kDirectDegree - 1>(row + 4, d), q0, q1);
       const double qh = q0 + q1;
       const double ql = q1 - (qh - q0);  // exact: |q1| < |q0|
-      const double rel = kLogDirectRel[i];
-      double hi, lo, qerr;
+      // |qh + ql - Q(t)| <= B0 + B2 d^2 <= Bmax (row[11], row[12], row[13])
+      // <= kLogDirectRel[i] Q(t).
+      double hi, lo, r;
       if (!std::signbit(x)) {
+        // log q moves by the relative error of q: first the row's largest,
+        // then (a division, only where that fails) the bound at this d over q.
         log_dd<A>(qh, ql, hi, lo);
-        qerr = rel;
+        const double err = A::mul_add(std::fabs(hi), kLogRel, kLogDirectRel[i]) * Slow::kWiden;
+        if (VEK_LIKELY(log_rounds(hi, lo, err, r))) return r;
+        const double rel = A::mul_add(row[12], d * d, row[11]) * (1.0 + 0x1p-40) / qh;
+        if (log_rounds(hi, lo, A::mul_add(std::fabs(hi), kLogRel, rel) * Slow::kWiden, r)) return r;
       } else {
+        // log(1 - q) moves by B/(1 - q) <= B (1 + 2q) for q <= 1/2.
         const double vh = 1.0 - qh;
         const double vl = ((1.0 - vh) - qh) - ql;  // 1 - vh - qh exact (Fast2Sum)
         log_dd<A>(vh, vl, hi, lo);
-        qerr = rel * qh * A::mul_add(2.0, qh, 1.0);
+        const double grow = A::mul_add(2.0, qh, 1.0 + 0x1p-40);
+        const double err = A::mul_add(std::fabs(hi), kLogRel, row[13] * grow) * Slow::kWiden;
+        if (VEK_LIKELY(log_rounds(hi, lo, err, r))) return r;
+        const double b = A::mul_add(row[12], d * d, row[11]) * grow;
+        if (log_rounds(hi, lo, A::mul_add(std::fabs(hi), kLogRel, b) * Slow::kWiden, r)) return r;
       }
-      const double err = A::mul_add(std::fabs(hi), kLogRel, qerr) * Slow::kWiden;
-      double r;
-      if (VEK_LIKELY(log_rounds(hi, lo, err, r))) return r;
       return Slow::fallback(x);
     }
   }
+  // The thresholds below compare the bits of t as integers: NaN (above the
+  // bits of inf) reaches the end without an ordered comparison, which would
+  // raise invalid.
+  const uint64_t tb = bits_of(t);
   if (std::signbit(x)) {
     // log(1 - Q(t)) for t > 4 + 1/64.
-    if (t < kZeroFrom) {
+    if (tb < bits_of(kZeroFrom)) {
       double hi, lo, d;
       const double* bound;
       int m;
@@ -208,11 +223,12 @@ VEK_INLINE double log_upper(double x) {
       if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo2, eps * Slow::kWiden, m, r))) return -r;
       return Slow::fallback(x);
     }
+    if (tb > bits_of(INFINITY)) return x + x;  // NaN
     if (t == INFINITY) return 0.0;
     raise_underflow();
     return -0.0;
   }
-  if (VEK_LIKELY(t < kLogAsymStart)) {
+  if (VEK_LIKELY(tb < bits_of(kLogAsymStart))) {
     // -t^2/2 + log R(t), R from the tail kernel's row.
     static_assert(kTailPerBinade == 64, "the index takes six mantissa bits");
     const uint64_t j = (bits_of(t) >> 46) - (bits_of(4.0) >> 46);
@@ -238,7 +254,7 @@ VEK_INLINE double log_upper(double x) {
     if (VEK_LIKELY(log_rounds(s, lo, err, r))) return r;
     return Slow::fallback(x);
   }
-  if (t < kLogOverflowFrom) {
+  if (tb < bits_of(kLogOverflowFrom)) {
     // Half the result: -(t/2)^2 - (log t + log(2 pi)/2 - g(z))/2.
     const double th = 0.5 * t;
     const double hh = th * th;

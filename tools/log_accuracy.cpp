@@ -15,10 +15,7 @@
 // correctly rounded tails ("naive": what a user would write) and libRmath's
 // pnorm(u, 0, 1, lower, 1) where the tool was built with it.
 //
-// The reference: log1p(-Q(|u|)) for u < 0 and log Q(u) for 0 <= u <= 2^15
-// (MPFR's erfc at 200 bits, its exponent range widened); beyond,
-// -u^2/2 - log u - log(2 pi)/2 + log(1 - z + 3 z^2 - ... + 10395 z^6),
-// z = 1/u^2 <= 2^-30, whose next term is below 2^-190 of the result.
+// The reference: MPFR at 200 bits (tools/exact_log_tail.hpp).
 //
 // --check exits 1 unless every result is correctly rounded. The points, and
 // the output, depend on the seed only, never on the threads.
@@ -37,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "exact_tail.hpp"
+#include "exact_log_tail.hpp"
 #include "support/kernel_edges.hpp"
 #include "support/ulp.hpp"
 #include "vek/cdf.h"
@@ -62,45 +59,7 @@ using vek_test::hex;
 constexpr int kPrec = 200;
 
 // logQ(u) to kPrec bits.
-void exact_logq(mpfr_t out, double u) {
-  mpfr_t x, q;
-  mpfr_inits2(kPrec + 64, x, q, static_cast<mpfr_ptr>(nullptr));
-  mpfr_set_d(x, u, MPFR_RNDN);
-  if (u < 0) {
-    mpfr_neg(x, x, MPFR_RNDN);
-    vek_tools::exact_q(q, x, kPrec + 96);
-    mpfr_neg(q, q, MPFR_RNDN);
-    mpfr_log1p(out, q, MPFR_RNDN);
-  } else if (u <= 32768.0) {
-    vek_tools::exact_q(q, x, kPrec + 96);
-    mpfr_log(out, q, MPFR_RNDN);
-  } else {
-    mpfr_t z, s, term, t;
-    mpfr_inits2(kPrec + 64, z, s, term, t, static_cast<mpfr_ptr>(nullptr));
-    mpfr_sqr(z, x, MPFR_RNDN);
-    mpfr_ui_div(z, 1, z, MPFR_RNDN);
-    mpfr_set_ui(s, 1, MPFR_RNDN);
-    mpfr_set_ui(term, 1, MPFR_RNDN);
-    for (int n = 1; n <= 6; ++n) {  // term_n = -(2n - 1) z term_{n-1}
-      mpfr_mul(term, term, z, MPFR_RNDN);
-      mpfr_mul_si(term, term, -(2 * n - 1), MPFR_RNDN);
-      mpfr_add(s, s, term, MPFR_RNDN);
-    }
-    mpfr_log(s, s, MPFR_RNDN);
-    mpfr_const_pi(t, MPFR_RNDN);
-    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
-    mpfr_log(t, t, MPFR_RNDN);
-    mpfr_div_2ui(t, t, 1, MPFR_RNDN);
-    mpfr_sub(s, s, t, MPFR_RNDN);
-    mpfr_log(t, x, MPFR_RNDN);
-    mpfr_sub(s, s, t, MPFR_RNDN);
-    mpfr_sqr(t, x, MPFR_RNDN);
-    mpfr_div_2ui(t, t, 1, MPFR_RNDN);
-    mpfr_sub(out, s, t, MPFR_RNDN);
-    mpfr_clears(z, s, term, t, static_cast<mpfr_ptr>(nullptr));
-  }
-  mpfr_clears(x, q, static_cast<mpfr_ptr>(nullptr));
-}
+void exact_logq(mpfr_t out, double u) { vek_tools::exact_logq(out, u, kPrec); }
 
 // |computed - exact| / ulp(exact), ulp(y) = 2^(e - 53) for 2^(e-1) <= |y| < 2^e,
 // 2^-1074 below 2^-1022; 0 where both are the same infinity.

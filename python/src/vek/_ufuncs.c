@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * The four tails as NumPy ufuncs, and array loops over the library's scalar
+ * The four tails and the four log-tails as NumPy ufuncs, and array loops over the library's scalar
  * functions for comparison (used by the tests and the benchmark).
  *
  * Every loop works one block of kBlock elements at a time. The lognormal
@@ -217,6 +217,94 @@ VEK_LOGNORMAL_LOOP(lognormal_Q_loop, vek_cdf_ugaussian_Q, regions_Q)
 VEK_UGAUSSIAN_LOOP(ugaussian_P_loop, vek_cdf_ugaussian_P, regions_P)
 VEK_UGAUSSIAN_LOOP(ugaussian_Q_loop, vek_cdf_ugaussian_Q, regions_Q)
 
+/* The log-tails: the same two passes, in order. The log-tail kernel's
+ * branches follow other edges than the tails' (|u| < 4 + 1/64, the lower
+ * far tail, 4 <= u < 40, beyond), so the tails' region tables do not apply. */
+#define VEK_LOG_LOGNORMAL_LOOP(name, tail)                                                       \
+  static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
+    (void)data;                                                                                  \
+    const char *x = args[0], *mu = args[1], *sigma = args[2];                                    \
+    char* out = args[3];                                                                         \
+    const npy_intp sx = steps[0], smu = steps[1], ssigma = steps[2], sout = steps[3];            \
+    double u[kBlock];                                                                            \
+    for (npy_intp left = dimensions[0]; left > 0; left -= kBlock) {                              \
+      const npy_intp m = left < kBlock ? left : kBlock;                                          \
+      for (npy_intp i = 0; i < m; ++i) {                                                         \
+        u[i] = (log(VEK_LOAD(x)) - VEK_LOAD(mu)) / VEK_LOAD(sigma);                              \
+        x += sx;                                                                                 \
+        mu += smu;                                                                               \
+        sigma += ssigma;                                                                         \
+      }                                                                                          \
+      for (npy_intp i = 0; i < m; ++i) *(double*)(out + i * sout) = tail(u[i]);                  \
+      out += m * sout;                                                                           \
+    }                                                                                            \
+  }
+
+VEK_LOG_LOGNORMAL_LOOP(lognormal_logP_loop, vek_cdf_ugaussian_logP)
+VEK_LOG_LOGNORMAL_LOOP(lognormal_logQ_loop, vek_cdf_ugaussian_logQ)
+
+/* Each input is read before its output is written: safe in place. */
+#define VEK_LOG_UGAUSSIAN_LOOP(name, tail)                                                       \
+  static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
+    (void)data;                                                                                  \
+    const char* in = args[0];                                                                    \
+    char* out = args[1];                                                                         \
+    const npy_intp n = dimensions[0], su = steps[0], sout = steps[1];                            \
+    for (npy_intp i = 0; i < n; ++i) *(double*)(out + i * sout) = tail(VEK_LOAD(in + i * su));   \
+  }
+
+VEK_LOG_UGAUSSIAN_LOOP(ugaussian_logP_loop, vek_cdf_ugaussian_logP)
+VEK_LOG_UGAUSSIAN_LOOP(ugaussian_logQ_loop, vek_cdf_ugaussian_logQ)
+
+static PyUFuncGenericFunction lognormal_logP_loops[] = {lognormal_logP_loop};
+static PyUFuncGenericFunction lognormal_logQ_loops[] = {lognormal_logQ_loop};
+static PyUFuncGenericFunction ugaussian_logP_loops[] = {ugaussian_logP_loop};
+static PyUFuncGenericFunction ugaussian_logQ_loops[] = {ugaussian_logQ_loop};
+
+static const char lognormal_logP_doc[] =
+    "cdf_lognormal_logP(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
+    "Logarithm of the lower tail of the lognormal distribution, log Pr(X <= x),\n"
+    "where ln X is normal with mean mu and standard deviation sigma.\n\n"
+    "Wraps the C function vek_cdf_lognormal_logP(x, mu, sigma), element by\n"
+    "element, bit for bit: u = (log(x) - mu) / sigma as cdf_lognormal_P forms it,\n"
+    "then the normal log-tail of u, correctly rounded and finite far beyond the\n"
+    "point where the tail itself underflows. Inputs are cast to float64.\n\n"
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).logcdf(x).\n"
+    "Difference by design: nothing is tested, so a negative x gives NaN here;\n"
+    "x = 0 gives -inf, x = inf gives 0, and NaN gives NaN.";
+
+static const char lognormal_logQ_doc[] =
+    "cdf_lognormal_logQ(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
+    "Logarithm of the upper tail of the lognormal distribution, log Pr(X > x),\n"
+    "where ln X is normal with mean mu and standard deviation sigma: the\n"
+    "log-likelihood term of a right-censored observation.\n\n"
+    "Wraps the C function vek_cdf_lognormal_logQ(x, mu, sigma), element by\n"
+    "element, bit for bit: the normal upper log-tail of the same u as\n"
+    "cdf_lognormal_Q, correctly rounded, finite (about -u^2/2) where Q underflows.\n"
+    "Inputs are cast to float64; the result is float64.\n\n"
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).logsf(x).\n"
+    "Difference by design: nothing is tested, so a negative x gives NaN here;\n"
+    "x = 0 gives 0, x = inf gives -inf, and NaN gives NaN.";
+
+static const char ugaussian_logP_doc[] =
+    "Logarithm of the lower tail of the standard normal distribution,\n"
+    "log Phi(u) = log Pr(Z <= u).\n\n"
+    "Wraps the C function vek_cdf_ugaussian_logP(u), element by element, bit for\n"
+    "bit: correctly rounded (to nearest) for every double, finite down to u of\n"
+    "about -1.9e154 (-inf below, with overflow), -log 2 at u = +-0, 0 at +inf,\n"
+    "NaN for NaN; equal to cdf_ugaussian_logQ(-u).\n\n"
+    "SciPy equivalent: scipy.special.log_ndtr(u) (or scipy.stats.norm.logcdf(u)).\n"
+    "Difference: none by design; the two may differ in the last bits.";
+
+static const char ugaussian_logQ_doc[] =
+    "Logarithm of the upper tail of the standard normal distribution,\n"
+    "log Q(u) = log Pr(Z > u).\n\n"
+    "Wraps the C function vek_cdf_ugaussian_logQ(u), element by element, bit for\n"
+    "bit: correctly rounded for every double, about -u^2/2 - log u - log(2 pi)/2\n"
+    "for large u and finite up to u of about 1.9e154; 0 at -inf, -inf at +inf.\n\n"
+    "SciPy equivalent: scipy.special.log_ndtr(-u) (or scipy.stats.norm.logsf(u)).\n"
+    "Difference: none by design; the two may differ in the last bits.";
+
 static PyUFuncGenericFunction lognormal_P_loops[] = {lognormal_P_loop};
 static PyUFuncGenericFunction lognormal_Q_loops[] = {lognormal_Q_loop};
 static PyUFuncGenericFunction ugaussian_P_loops[] = {ugaussian_P_loop};
@@ -380,7 +468,15 @@ PyMODINIT_FUNC PyInit__ufuncs(void) {
   if (add_ufunc(m, "cdf_lognormal_P", lognormal_P_loops, lognormal_types, 3, lognormal_P_doc) ||
       add_ufunc(m, "cdf_lognormal_Q", lognormal_Q_loops, lognormal_types, 3, lognormal_Q_doc) ||
       add_ufunc(m, "cdf_ugaussian_P", ugaussian_P_loops, ugaussian_types, 1, ugaussian_P_doc) ||
-      add_ufunc(m, "cdf_ugaussian_Q", ugaussian_Q_loops, ugaussian_types, 1, ugaussian_Q_doc)) {
+      add_ufunc(m, "cdf_ugaussian_Q", ugaussian_Q_loops, ugaussian_types, 1, ugaussian_Q_doc) ||
+      add_ufunc(m, "cdf_lognormal_logP", lognormal_logP_loops, lognormal_types, 3,
+                lognormal_logP_doc) ||
+      add_ufunc(m, "cdf_lognormal_logQ", lognormal_logQ_loops, lognormal_types, 3,
+                lognormal_logQ_doc) ||
+      add_ufunc(m, "cdf_ugaussian_logP", ugaussian_logP_loops, ugaussian_types, 1,
+                ugaussian_logP_doc) ||
+      add_ufunc(m, "cdf_ugaussian_logQ", ugaussian_logQ_loops, ugaussian_types, 1,
+                ugaussian_logQ_doc)) {
     Py_DECREF(m);
     return NULL;
   }
