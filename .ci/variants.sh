@@ -11,7 +11,10 @@ jobs=${1:-2}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 echo "== generated tables match their generator"
-/usr/bin/python3 tools/gen_ugaussian_tables.py 2>/dev/null | diff -q - src/ugaussian_tables.hpp
+# Every row against its committed Sollya certificate, a fixed sample
+# certified anew.
+/usr/bin/python3 tools/gen_ugaussian_tables.py --certify sample 2>/dev/null |
+  diff -q - src/ugaussian_tables.hpp
 /usr/bin/python3 tools/gen_ugaussian_accurate_table.py 2>/dev/null | diff -q - src/ugaussian_accurate_table.hpp
 
 echo "== clang-format"

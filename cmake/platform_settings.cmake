@@ -22,7 +22,6 @@ include(CheckCXXSourceCompiles)
 include(CMakePushCheckState)
 
 # The public names, in one place: the version script and the macOS list are
-# written from it.
 # written from it. Each release's names get their own symbol version node.
 set(VEK_EXPORTED_SYMBOLS_1_0 vek_cdf_lognormal_P vek_cdf_lognormal_Q vek_cdf_ugaussian_P
                              vek_cdf_ugaussian_Q)
@@ -68,7 +67,7 @@ int main() { return 0; }")
   set(${out} -msse2 -mfpmath=sse PARENT_SCOPE)
 endfunction()
 
-# Run-time choice between the FMA and the Dekker kernel exists for x86 only,
+# Run-time choice between the FMA and the portable kernel exists for x86 only,
 # where the baseline lacks FMA. It needs target("fma") and cpuid/xgetbv; the
 # choice is made by ordinary code through a pointer (see src/ugaussian.cpp),
 # so it works the same in static, LTO and instrumented builds and on musl.
@@ -107,9 +106,9 @@ function(vek_platform_compile_settings target)
   if(NOT _said)
     set_property(GLOBAL PROPERTY _vek_said_dispatch ON)
     if(_dispatch)
-      message(STATUS "vek: FMA and Dekker kernels, chosen on first call from cpuid")
+      message(STATUS "vek: portable and FMA kernels, chosen on first call from cpuid")
     else()
-      message(STATUS "vek: one kernel (FMA where the target has it, Dekker elsewhere)")
+      message(STATUS "vek: one kernel (fma where the target has FMA, portable elsewhere)")
     endif()
   endif()
 endfunction()

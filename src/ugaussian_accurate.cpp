@@ -2,11 +2,13 @@
 // The accurate phase of the normal tails: Q(x) to a relative error below
 // 2^-120, then rounded once (to nearest, or in the current directed mode),
 // for -8.3 < x < 38.5. The fast path in ugaussian_kernel.hpp calls it when
-// its own result is too close to a rounding boundary to be decided (0.002%
-// to 0.16% of random inputs, by range; docs/accuracy.md). It takes 0.4 to
-// 0.6 us, from 16 series terms near x = 0 to 29 at x = 38.5.
+// its own result is too close to a rounding boundary to be decided (how
+// often, and what a call costs, is measured in docs/accuracy.md and
+// docs/performance.md). Its cost grows with the number of series terms, from
+// 16 near x = 0 to 29 at x = 38.5 (the table's row counts).
 //
-// Method: x = c + d with c = i/32 the nearest grid point and |d| <= 1/64, and
+// Method: x = c + d with c = i/32 the nearest grid point (the table's step,
+// 2^kAccurateStepLog2) and |d| <= 1/64, and
 //
 //   Q(c + d) = Q(c) - phi(c) d (1 + S),  S = sum_{n=1..N} beta_n / (n + 1),
 //   beta_0 = 1, beta_1 = -c d, beta_{n+1} = -(c d beta_n + d^2 beta_{n-1}) / (n + 1),
@@ -152,11 +154,14 @@ constexpr Inverses kInverse;
 
 // Q(x) = (r.hi 2^64 + r.lo) 2^(e - 126).
 void accurate_fixed(double x, U128& r, int& e) {
-  const double cd =
-      std::round(x * 32.0);  // exact product; the nearest grid point in any rounding mode
+  constexpr int kLog2 = vek_detail::kAccurateStepLog2;
+  static_assert(-60 < kLog2 && kLog2 <= 0, "the grid step is 2^-k");
+  constexpr double kInvStep = static_cast<double>(uint64_t{1} << -kLog2);
+  // Exact product; the nearest grid point in any rounding mode.
+  const double cd = std::round(x * kInvStep);
   const int i = static_cast<int>(cd);
   const vek_detail::AccurateRow& row = vek_detail::kAccurate[i - vek_detail::kAccurateFirst];
-  const double d = x - cd / 32.0;  // exact
+  const double d = x - cd / kInvStep;  // exact
   // d = md 2^ed with md an integer below 2^53.
   int ed;
   const double fd = std::frexp(std::fabs(d), &ed);
@@ -166,7 +171,7 @@ void accurate_fixed(double x, U128& r, int& e) {
   const int ia = i < 0 ? -i : i;
   // D = d, U = c d = i md 2^(ed - 5), V = d^2, all in units of 2^-127.
   const U128 D = scaled({0, md}, ed + 127, dneg);
-  const U128 U = scaled({0, md * static_cast<uint64_t>(ia)}, ed - 5 + 127, dneg != (i < 0));
+  const U128 U = scaled({0, md * static_cast<uint64_t>(ia)}, ed + kLog2 + 127, dneg != (i < 0));
   U128 md2;
   mul64(md, md, md2.hi, md2.lo);
   const U128 V = scaled(md2, 2 * ed + 127, false);

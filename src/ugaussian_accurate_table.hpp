@@ -8,8 +8,9 @@
 namespace vek_detail {
 
 // clang-format off
-constexpr int kAccurateFirst = -266;  // row 0 is c = -266/32
-constexpr int kAccurateRows = 1500;  // c = i/32 up to 1233/32
+constexpr int kAccurateStepLog2 = -5;  // c = i 2^kAccurateStepLog2, |d| <= half a step
+constexpr int kAccurateFirst = -266;  // row 0 is c = -266 2^kAccurateStepLog2
+constexpr int kAccurateRows = 1500;  // up to i = 1233
 constexpr int kAccurateMaxTerms = 29;
 
 struct AccurateRow {

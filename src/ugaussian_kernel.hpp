@@ -8,11 +8,14 @@
 // Q(t) for x >= +0 and 1 - Q(t) for x <= -0, the latter formed in
 // double-double so that it is rounded once.
 //
-// Method, by x and t = |x|:
+// Method, by x and t = |x| (the grid, degrees and interval counts are those
+// of ugaussian_tables.hpp, whose generator writes them beside the tables;
+// the figures below are the committed tables'):
 //
 //   |x| < 4+1/64  Q(x) directly, for both signs: x rounded to the nearest
-//                 1/32 picks one of 257 polynomials of degree 8 in d = x - c,
-//                 c = i/32, |d| <= 1/64 (odd about c = 0, where Q(0) = 1/2 is
+//                 1/32 (kDirectStep) picks one of 257 polynomials (2
+//                 kDirectHalf + 1) of degree 8 in d = x - c, c = i/32,
+//                 |d| <= 1/64 (odd about c = 0, where Q(0) = 1/2 is
 //                 exact). No sign handling, no subtraction from 1, no branch
 //                 but the range check.
 //   [4, 37.5]     Q(t) = exp(-t^2/2) R(t). t^2 = h + l exactly (h = t*t,
@@ -63,18 +66,19 @@
 //           |r|^7/5040 < 2^-71.8 (|r| <= 2^-8.5), the dropped r rl < 2^-70,
 //           the roundings of r^2 P(r) (3 of 2^-18) < 2^-69.4, the last
 //           multiply-add of el < 2^-71: sum below 2^-68.2, taken as 2^-67.
-// The polynomial's approximation error is sampled on 1601 points per
-// interval and doubled. Worst bounds, relative: 2^-58.7 (direct, near
-// x = 4), 2^-63.5 (tail). Measured with tools/accuracy against MPFR: the
-// largest pre-rounding error is 0.4 to 0.63 of its bound, and the accurate
-// phase runs for 0.002% (subnormal results) to 0.16% (0.7 < |u| < 5) of
-// random inputs (docs/accuracy.md).
+// The polynomial's approximation error is taken as twice its maximum on 1601
+// points per interval, a budget that Sollya's supnorm certifies for every
+// row (tools/ugaussian_certificates.txt; the generator checks it). Worst
+// bounds, relative: 2^-58.7 (direct, near
+// x = 4), 2^-63.5 (tail), as `gen_ugaussian_tables.py --bounds` prints them.
+// How close the measured errors come to these bounds, and how often the
+// accurate phase runs, are in docs/accuracy.md with the command that
+// measured them.
 //
 // Each region tests first with the largest bound of its row (Bmax,
 // eps_max), a table entry that costs no arithmetic, and only where that
-// fails with the bound at this d. The second test runs for 0.05% (tail) to
-// 0.43% (direct region, inputs spread evenly to 4) of calls, and 40% to 60%
-// of those then need no accurate phase.
+// fails with the bound at this d, which is wider only near the interval's
+// ends and so decides most of the calls that reach it.
 //
 // Directed rounding modes: the rounding test runs in the current mode, so it
 // tests that mode's rounding boundaries; the accurate phase rounds in the
@@ -95,6 +99,9 @@
 
 namespace vek_detail {
 namespace {
+
+// 2^e for a small integer e, exactly, at compile time.
+constexpr double exp2i(int e) { return e == 0 ? 1.0 : e > 0 ? 2 * exp2i(e - 1) : exp2i(e + 1) / 2; }
 
 VEK_INLINE uint64_t bits_of(double x) {
   uint64_t u;
@@ -131,6 +138,20 @@ struct WithoutFma {
   }
 };
 
+// Where Estrin's scheme splits n > 2 terms: the largest power of two below
+// n, at most 8 (x^8 is the highest power formed).
+constexpr int estrin_split(int n) { return n > 8 ? 8 : n > 4 ? 4 : 2; }
+
+// A number naming the evaluation tree of n terms, the same as
+// tools/gen_ugaussian_tables.py computes for the tree its bounds follow: the
+// tables carry it, and the kernel checks it against its own tree.
+constexpr long estrin_shape(int n) {
+  return n <= 2 ? n
+                : (estrin_split(n) * 4096L + estrin_shape(n - estrin_split(n)) * 64 +
+                   estrin_shape(estrin_split(n))) %
+                      2147483647;
+}
+
 // sum_{k < N} a[k] x^k by Estrin's scheme.
 template <class A, int N>
 VEK_INLINE double estrin(const double* a, double x) {
@@ -139,7 +160,7 @@ VEK_INLINE double estrin(const double* a, double x) {
   } else if constexpr (N == 2) {
     return A::mul_add(a[1], x, a[0]);
   } else {
-    constexpr int H = N > 8 ? 8 : N > 4 ? 4 : 2;  // largest power of two below N
+    constexpr int H = estrin_split(N);
     double xh = x * x;
     if constexpr (H >= 4) xh *= xh;
     if constexpr (H >= 8) xh *= xh;
@@ -196,8 +217,10 @@ VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
                                  0x1.1111111111111p-11, -0x1.6c16c16c16c17p-15};
   const double z = A::mul_add(w * w, estrin<A, 5>(kTaylor, w), wl);
   // T = 2^(j/128) (hi, lo) and -2^(j/128)/2 (hi, lo): T[2] w = T[0] r.
-  const double* T = kExp2[k & 127];
-  m = k >> 7;  // floor(k / 128): k = 128 m + j
+  static_assert(kExp2Log2 == 7,
+                "the exponential's error budget (header) is derived for 2^7 table rows");
+  const double* T = kExp2[k & ((1 << kExp2Log2) - 1)];
+  m = k >> kExp2Log2;  // floor(k / 128): k = 128 m + j
   const double p = T[2] * w;
   const double pe = A::mul_error(T[2], w, p);
   eh = T[0] + p;
@@ -212,15 +235,15 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& d, c
                                   int& m) {
   double eh, el;
   exp_neg_half_square<A>(t, eh, el, m);
-  // Interval of t among the 64 per binade from 4 on: exponent and top six
-  // mantissa bits.
-  static_assert(kTailPerBinade == 64, "the index takes six mantissa bits");
-  const uint64_t j = (bits_of(t) >> 46) - (bits_of(4.0) >> 46);
+  // Interval of t among the kTailPerBinade per binade from kTailFrom on: the
+  // exponent and the top kTailPerBinadeLog2 mantissa bits.
+  constexpr int kShift = 52 - kTailPerBinadeLog2;
+  const uint64_t j = (bits_of(t) >> kShift) - (bits_of(kTailFrom) >> kShift);
   const double* row = kTail[j];
-  d = t - row[0];  // exact
-  bound = row + kTailDegree + 4;
+  d = t - row[kTailColCentre];  // exact
+  bound = row + kTailColEps0;
   double rh, rl;
-  sum_dd<A>(row + 1, d, estrin<A, kTailDegree - 1>(row + 5, d), rh, rl);
+  sum_dd<A>(row + kTailColLead, d, estrin<A, kTailDegree - 1>(row + kTailColRest, d), rh, rl);
   hi = eh * rh;
   // el and rl reach 2^-17 and 2^-9 of eh and rh, so el * rl counts too.
   lo = A::mul_error(eh, rh, hi) + A::mul_add(eh, rl, el * (rh + rl));
@@ -291,12 +314,47 @@ VEK_INLINE bool rounds_once(bool normal_upper, double x, double hi0, double lo0,
   const double rest = e + lo;       // rounds by 2^-106 big at most
   const double e2 = err + 0x1p-103 * big;
   const bool once = rounds_alike(s, rest, e2, r);
-  r = ((r - big) * pow2(m / 2)) * pow2(m - m / 2);
+  // r >= big (rounding is monotone and s >= big), so r - big is exact and
+  // not negative; but where r == big it is -0 under downward rounding, and
+  // fabs gives the +0 a probability must be.
+  r = (std::fabs(r - big) * pow2(m / 2)) * pow2(m - m / 2);
   return once;
 }
 
 constexpr double kOneFrom = 8.3;    // Q(8.3) = 2^-54.07: 1 - Q(t) rounds to 1 from here
 constexpr double kZeroFrom = 38.5;  // Q(38.5) = 2^-1075.8 rounds to 0
+
+// What the code above and below assumes of the generated tables
+// (tools/gen_ugaussian_tables.py writes the layout beside the data): a table
+// that the kernel would read wrongly does not compile.
+static_assert(kDirectEstrinShape == estrin_shape(kDirectDegree - 1),
+              "kDirect's bounds follow another evaluation tree than estrin<>: regenerate");
+static_assert(kTailEstrinShape == estrin_shape(kTailDegree - 1),
+              "kTail's bounds follow another evaluation tree than estrin<>: regenerate");
+static_assert(kDirectDegree >= 2 && kTailDegree >= 2, "sum_dd takes a0, a1 and a rest");
+static_assert(kDirectColRest == kDirectColLead + 4 && kTailColRest == kTailColLead + 4,
+              "sum_dd reads a0 and a1 as two double-doubles");
+static_assert(kDirectColRest + kDirectDegree - 1 <= kDirectColB0 &&
+                  kTailColRest + kTailDegree - 1 <= kTailColEps0,
+              "the coefficients a2 .. a_deg end before the bounds");
+static_assert(kDirectColB0 < kDirectColB2 && kDirectColBmax < kDirectRowWidth &&
+                  sizeof kDirect[0] == kDirectRowWidth * sizeof(double),
+              "kDirect's bound columns lie inside its rows");
+static_assert(kTailColEps2 == kTailColEps0 + 1 && kTailColEpsMax == kTailColEps0 + 2 &&
+                  kTailColEpsMax < kTailRowWidth &&
+                  sizeof kTail[0] == kTailRowWidth * sizeof(double),
+              "the tail passes eps0, eps2, eps_max as one pointer");
+static_assert(kDirectStep == exp2i(kDirectStepLog2) && kDirectStepLog2 <= 0,
+              "the direct region's shift needs a grid step 2^-k");
+static_assert(sizeof kDirect / sizeof kDirect[0] == 2 * kDirectHalf + 1,
+              "one direct row per grid point from -kDirectHalf to kDirectHalf");
+static_assert(kTailFrom == exp2i(kTailFromLog2) && kTailPerBinade == 1 << kTailPerBinadeLog2,
+              "the tail index is the exponent and top mantissa bits of t");
+static_assert(kTailFrom <= (kDirectHalf + 0.5) * kDirectStep,
+              "the tail table starts where the direct region ends");
+static_assert(kZeroFrom <= kTailEnd && kOneFrom <= kTailEnd,
+              "the tail table covers t up to Q's underflow to zero");
+static_assert(sizeof kTail / sizeof kTail[0] == kTailIntervals, "kTailIntervals rows");
 
 // What the fast path does around its result: the library observes nothing and
 // hands undecided results to the accurate phase. Tools substitute a struct
@@ -318,21 +376,22 @@ VEK_INLINE double upper(double x) {
     // bits of the sum. For -128 <= i <= 128 (|x| up to 4 + 1/64) the row
     // gives Q(x) directly, for either sign: rows for x < 0 hold
     // 1 - Q(|x|), so the sign needs no handling. NaN fails the range check.
-    constexpr double kShift = 0x1.8p47;
+    constexpr double kShift = 0x1.8p52 * kDirectStep;
     const double y = x + kShift;
     const uint64_t i = bits_of(y) - bits_of(kShift) + kDirectHalf;
     if (VEK_LIKELY(i <= 2 * kDirectHalf)) {
       const double c = y - kShift;
-      const double* row = kDirect[i];  // rows of 128 bytes: one shift
-      const double d = x - c;          // exact
+      const double* row = kDirect[i];
+      const double d = x - c;  // exact
       const double d2 = d * d;
       // Under a directed rounding mode the shift rounds x to a neighbouring
       // 1/32 rather than the nearest: the row does not cover d then.
-      if (VEK_UNLIKELY(d2 > 0x1p-12)) return Slow::fallback(x);
-      const double rest = estrin<A, kDirectDegree - 1>(row + 4, d);
+      constexpr double kHalfStep = kDirectStep / 2;
+      if (VEK_UNLIKELY(d2 > kHalfStep * kHalfStep)) return Slow::fallback(x);
+      const double rest = estrin<A, kDirectDegree - 1>(row + kDirectColRest, d);
       double hi, lo;
-      sum_dd<A>(row, d, rest, hi, lo);
-      // |hi + lo - Q(x)| <= B0 + B2 d^2 <= Bmax (row[11], row[12], row[13]).
+      sum_dd<A>(row + kDirectColLead, d, rest, hi, lo);
+      // |hi + lo - Q(x)| <= B0 + B2 d^2 <= Bmax (the row's last three fields).
       // The test takes the unnormalised hi + lo as it is: lo +- err rounds by
       // at most 2^-53 of |lo| + err, which the bound includes
       // (tools/gen_ugaussian_tables.py, bracket_bound), so
@@ -340,8 +399,8 @@ VEK_INLINE double upper(double x) {
       // and hi + lo lies between. The first test takes the row's largest
       // bound, read from the table as it stands; only where that fails does
       // the bound at this d get its own test.
-      const double err_max = row[13] * Slow::kWiden;
-      const double err = A::mul_add(row[12], d2, row[11]) * Slow::kWiden;
+      const double err_max = row[kDirectColBmax] * Slow::kWiden;
+      const double err = A::mul_add(row[kDirectColB2], d2, row[kDirectColB0]) * Slow::kWiden;
       Slow::observe(x, hi, lo, err, 0, false);
       double r;
       if (VEK_LIKELY(rounds_alike(hi, lo, err_max, r))) return r;

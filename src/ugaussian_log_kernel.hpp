@@ -89,8 +89,8 @@ namespace vek_detail {
 namespace {
 
 constexpr double kLogRel = 0x1.6a09e667f3bcdp-66;  // 2^-65.5, rounded up
-constexpr double kLogAsymStart = 40.0;           // the tail table ends here (kTail covers [4, 40))
-constexpr double kLogOverflowFrom = 0x1.8p+512;  // logQ < -2.02e308 from here; (t/2)^2 is finite
+constexpr double kLogAsymStart = kTailEnd;         // 40: where the tail table ends
+constexpr double kLogOverflowFrom = 0x1.8p+512;    // logQ < -2.02e308 from here; (t/2)^2 is finite
 
 // a + b = s + e exactly, for any a, b (TwoSum).
 VEK_INLINE void two_sum(double a, double b, double& s, double& e) {
@@ -158,20 +158,25 @@ VEK_INLINE double log_upper(double x) {
   {
     // t rounded to the nearest c = i/32 (as in upper): rows 128 + i of kDirect
     // hold Q(t) for 0 <= t <= 4 + 1/64. NaN fails the range check.
-    constexpr double kShift = 0x1.8p47;
+    constexpr double kShift = 0x1.8p52 * kDirectStep;
     const double y = t + kShift;
     const uint64_t i = bits_of(y) - bits_of(kShift);
     if (VEK_LIKELY(i <= static_cast<uint64_t>(kDirectHalf))) {
-      static_assert(kLogDirectRelFirst == kDirectHalf, "kLogDirectRel follows kDirect");
+      static_assert(kLogDirectRelFirst == kDirectHalf && kLogDirectRelRows == kDirectHalf + 1,
+                    "kLogDirectRel follows kDirect");
+      static_assert(kLogAsymFrom <= kTailEnd && kTailFrom <= (kDirectHalf + 0.5) * kDirectStep,
+                    "the regions meet");
       const double c = y - kShift;
       const double* row = kDirect[kDirectHalf + i];
-      const double d = t - c;                                       // exact
-      if (VEK_UNLIKELY(d * d > 0x1p-12)) return Slow::fallback(x);  // directed modes
+      const double d = t - c;  // exact
+      constexpr double kHalfStep = kDirectStep / 2;
+      if (VEK_UNLIKELY(d * d > kHalfStep * kHalfStep)) return Slow::fallback(x);  // directed modes
       double q0, q1;
-      sum_dd<A>(row, d, estrin<A, kDirectDegree - 1>(row + 4, d), q0, q1);
+      sum_dd<A>(row + kDirectColLead, d, estrin<A, kDirectDegree - 1>(row + kDirectColRest, d), q0,
+                q1);
       const double qh = q0 + q1;
       const double ql = q1 - (qh - q0);  // exact: |q1| < |q0|
-      // |qh + ql - Q(t)| <= B0 + B2 d^2 <= Bmax (row[11], row[12], row[13])
+      // |qh + ql - Q(t)| <= B0 + B2 d^2 <= Bmax (the row's bound columns)
       // <= kLogDirectRel[i] Q(t).
       double hi, lo, r;
       if (!std::signbit(x)) {
@@ -180,7 +185,8 @@ VEK_INLINE double log_upper(double x) {
         log_dd<A>(qh, ql, hi, lo);
         const double err = A::mul_add(std::fabs(hi), kLogRel, kLogDirectRel[i]) * Slow::kWiden;
         if (VEK_LIKELY(log_rounds(hi, lo, err, r))) return r;
-        const double rel = A::mul_add(row[12], d * d, row[11]) * (1.0 + 0x1p-40) / qh;
+        const double rel =
+            A::mul_add(row[kDirectColB2], d * d, row[kDirectColB0]) * (1.0 + 0x1p-40) / qh;
         if (log_rounds(hi, lo, A::mul_add(std::fabs(hi), kLogRel, rel) * Slow::kWiden, r)) return r;
       } else {
         // log(1 - q) moves by B/(1 - q) <= B (1 + 2q) for q <= 1/2.
@@ -188,9 +194,10 @@ VEK_INLINE double log_upper(double x) {
         const double vl = ((1.0 - vh) - qh) - ql;  // 1 - vh - qh exact (Fast2Sum)
         log_dd<A>(vh, vl, hi, lo);
         const double grow = A::mul_add(2.0, qh, 1.0 + 0x1p-40);
-        const double err = A::mul_add(std::fabs(hi), kLogRel, row[13] * grow) * Slow::kWiden;
+        const double err =
+            A::mul_add(std::fabs(hi), kLogRel, row[kDirectColBmax] * grow) * Slow::kWiden;
         if (VEK_LIKELY(log_rounds(hi, lo, err, r))) return r;
-        const double b = A::mul_add(row[12], d * d, row[11]) * grow;
+        const double b = A::mul_add(row[kDirectColB2], d * d, row[kDirectColB0]) * grow;
         if (log_rounds(hi, lo, A::mul_add(std::fabs(hi), kLogRel, b) * Slow::kWiden, r)) return r;
       }
       return Slow::fallback(x);
@@ -230,13 +237,13 @@ VEK_INLINE double log_upper(double x) {
   }
   if (VEK_LIKELY(tb < bits_of(kLogAsymStart))) {
     // -t^2/2 + log R(t), R from the tail kernel's row.
-    static_assert(kTailPerBinade == 64, "the index takes six mantissa bits");
-    const uint64_t j = (bits_of(t) >> 46) - (bits_of(4.0) >> 46);
+    constexpr int kShift = 52 - kTailPerBinadeLog2;
+    const uint64_t j = (bits_of(t) >> kShift) - (bits_of(kTailFrom) >> kShift);
     const double* row = kTail[j];
-    const double d = t - row[0];  // exact
-    const double* bound = row + kTailDegree + 4;
+    const double d = t - row[kTailColCentre];  // exact
+    const double* bound = row + kTailColEps0;
     double r0, r1;
-    sum_dd<A>(row + 1, d, estrin<A, kTailDegree - 1>(row + 5, d), r0, r1);
+    sum_dd<A>(row + kTailColLead, d, estrin<A, kTailDegree - 1>(row + kTailColRest, d), r0, r1);
     const double rh = r0 + r1;
     const double rl = r1 - (rh - r0);  // exact
     double lh, ll;

@@ -372,6 +372,7 @@ constexpr Wide kLogAsymWide[15] = {
 };
 
 constexpr int kLogDirectRelFirst = 128;  // kLogDirectRel[i] belongs to kDirect[128 + i]
+constexpr int kLogDirectRelRows = 129;
 // |hi + lo - Q(x)| <= kLogDirectRel[i] Q(x) on row 128 + i (c = i/32, 0 <= x <= c + 1/64):
 // the row's Bmax over the least Q of the row. Worst: 2^-58.70.
 constexpr double kLogDirectRel[129] = {

@@ -3,7 +3,7 @@
 # The shared library's ABI on ELF: exactly the public names exported,
 # each with its symbol version (VEK_1.0, or VEK_1.1 for the log-tails); nothing needed at run time beyond libc
 # and libm; writable data only where the dynamic linker needs it (read-only
-# after relocation: RELRO), the two dispatch pointers of src/ugaussian.cpp,
+# after relocation: RELRO), the dispatch pointers of src/ugaussian.cpp (one per entry point),
 # and the few bytes that the toolchain's start files add (__dso_handle and
 # the transactional-memory and destructor bookkeeping of crtbegin).
 # Instrumented builds (sanitizers, coverage, profiling) bring their runtimes'
@@ -70,7 +70,8 @@ if "$nm" "$lib" >/dev/null 2>&1 && [ -n "$("$nm" "$lib" 2>/dev/null)" ]; then
     case "$d" in
       _DYNAMIC | _GLOBAL_OFFSET_TABLE_ | __dso_handle | __TMC_END__ | completed.* | \
         __frame_dummy_init_array_entry | __do_global_dtors_aux_fini_array_entry) ;;
-      *g_ugaussian_P* | *g_ugaussian_Q* | *g_ugaussian_logP* | *g_ugaussian_logQ*) ;;  # the dispatch pointers
+      *g_dispatch_*) ;;  # the dispatch pointers of src/ugaussian.cpp
+      *kKernels*) ;;     # the kernel list: pointers in .data.rel.ro, read-only after relocation
       *) echo "writable data: $d"; fail=1 ;;
     esac
   done

@@ -16,6 +16,8 @@
 #include "support/special_doubles.hpp"
 #include "support/tail_table.hpp"
 #include "support/ulp.hpp"
+#include "ugaussian_accurate_table.hpp"
+#include "ugaussian_tables.hpp"
 #include "vek/cdf.h"
 
 namespace {
@@ -66,6 +68,29 @@ TEST(FloatingPointEnvironment, EveryRoundingModeKeepsRangeAndMode) {
   std::fesetround(FE_TONEAREST);
 }
 
+// A probability is never -0: under every rounding mode a finite u gives a
+// result with the sign bit clear, including where Q(u) rounds to zero on
+// the subnormal grid (the last steps before 38.5, where the downward mode
+// once returned -0).
+TEST(FloatingPointEnvironment, NoNegativeZeroInAnyMode) {
+  std::vector<double> u = sample_points();
+  for (int i = 0; i <= 4000; ++i) u.push_back(38.40 + i * 2.5e-5);
+  for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    SCOPED_TRACE(testing::Message() << "rounding mode " << mode);
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (double x : u) {
+      if (std::isnan(x)) continue;
+      const double q = vek_cdf_ugaussian_Q(x), p = vek_cdf_ugaussian_P(-x);
+      if (std::signbit(q) || std::signbit(p)) {
+        std::fesetround(FE_TONEAREST);
+        FAIL() << "u=" << vek_test::hex(x) << " Q=" << vek_test::hex(q)
+               << " P(-u)=" << vek_test::hex(p);
+      }
+    }
+  }
+  std::fesetround(FE_TONEAREST);
+}
+
 // Underflow and inexact for subnormal and zero results of a positive exact
 // value, neither for normal results nor for Q(+inf) = 0 exactly.
 TEST(FloatingPointEnvironment, UnderflowForSubnormalAndZeroResults) {
@@ -100,11 +125,14 @@ TEST(FloatingPointEnvironment, DirectedModesWithinOneUlpAndMonotone) {
   const std::vector<vek_test::TailRow> rows = reference_rows();
   ASSERT_GT(rows.size(), 9000u);
   std::vector<double> u = sample_points();
-  for (int i = 0; i <= 1232; ++i) {  // every 1/32 and 1/64 edge up to 38.5
-    for (double a : {i / 32.0, i / 32.0 + 1 / 64.0}) {
-      u.push_back(a);
-      u.push_back(-a);
-    }
+  // Every grid point and interval edge of the fast path's direct region and
+  // of the accurate phase, up to 38.5: where a directed mode moves x to the
+  // neighbouring grid point.
+  const double half_step =
+      std::fmin(vek_detail::kDirectStep, std::ldexp(1.0, vek_detail::kAccurateStepLog2)) / 2;
+  for (double a = 0; a <= 38.5; a += half_step) {
+    u.push_back(a);
+    u.push_back(-a);
   }
   for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
     SCOPED_TRACE(testing::Message() << "rounding mode " << mode);

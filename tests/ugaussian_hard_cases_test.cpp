@@ -2,8 +2,8 @@
 // Every kernel variant bit for bit against correctly rounded values: the
 // committed reference table (tools/accuracy --write-table) and the hard cases
 // (tools/hard_cases: the doubles found closest to a rounding midpoint), both
-// made with MPFR; and the FMA kernel against the portable one on a fixed
-// sample and on every interval edge of the kernel.
+// made with MPFR; and every kernel of the library against the others on a
+// fixed sample and on every interval edge of the kernel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,12 +56,17 @@ std::vector<double> sample() {
   return u;
 }
 
-TEST(UgaussianKernels, FmaAndPortableGiveTheSameBits) {
-  if (!vek_detail_cpu_has_fma()) GTEST_SKIP() << "no FMA kernel on this CPU";
+TEST(UgaussianKernels, EveryKernelGivesTheSameBits) {
+  const auto ks = vek_test::library_kernels();
+  if (ks.size() < 2) GTEST_SKIP() << "one kernel on this CPU";
   for (double u : sample()) {
-    const double a = vek_detail_ugaussian_Q_fma(u), b = vek_detail_ugaussian_Q_generic(u);
-    if (vek_test::bits(a) != vek_test::bits(b))
-      ADD_FAILURE() << "u=" << hex(u) << " fma " << hex(a) << " portable " << hex(b);
+    const double a = ks[0]->ugaussian_Q(u);
+    for (size_t i = 1; i < ks.size(); ++i) {
+      const double b = ks[i]->ugaussian_Q(u);
+      if (vek_test::bits(a) != vek_test::bits(b))
+        ADD_FAILURE() << "u=" << hex(u) << " " << ks[0]->name << " " << hex(a) << " " << ks[i]->name
+                      << " " << hex(b);
+    }
   }
 }
 

@@ -14,17 +14,10 @@
 #include <vector>
 
 #include "support/kernel_edges.hpp"
+#include "support/kernels.hpp"
 #include "support/tail_table.hpp"
 #include "support/ulp.hpp"
 #include "vek/cdf.h"
-
-extern "C" {
-double vek_detail_ugaussian_logP_portable(double);
-double vek_detail_ugaussian_logQ_portable(double);
-double vek_detail_ugaussian_logP_fma(double);
-double vek_detail_ugaussian_logQ_fma(double);
-int vek_detail_cpu_has_fma(void);
-}
 
 namespace {
 
@@ -40,14 +33,12 @@ struct LogKernel {
   double (*logq)(double);
 };
 
-// The exported functions, the portable kernel, and the FMA kernel where the
-// CPU can run it.
+// The exported functions, then each kernel of the library's list that this
+// CPU can run.
 std::vector<LogKernel> log_kernels() {
-  std::vector<LogKernel> k = {
-      {"exported", vek_cdf_ugaussian_logP, vek_cdf_ugaussian_logQ},
-      {"portable", vek_detail_ugaussian_logP_portable, vek_detail_ugaussian_logQ_portable}};
-  if (vek_detail_cpu_has_fma())
-    k.push_back({"fma", vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma});
+  std::vector<LogKernel> k = {{"exported", vek_cdf_ugaussian_logP, vek_cdf_ugaussian_logQ}};
+  for (const vek_detail_kernel* l : vek_test::library_kernels())
+    k.push_back({l->name, l->ugaussian_logP, l->ugaussian_logQ});
   return k;
 }
 
@@ -158,18 +149,24 @@ TEST(UgaussianLogShape, SymmetricNonPositiveAndMonotone) {
   }
 }
 
-// Both kernels give the same bits: 2^18 fixed random points over [-40, 40]
-// and log-uniform ones up to 2.1e154, both signs.
-TEST(UgaussianLogKernels, FmaAndPortableGiveTheSameBits) {
-  if (!vek_detail_cpu_has_fma()) GTEST_SKIP() << "no FMA kernel on this CPU";
+// Every kernel gives the bits of the first (the portable one where the build
+// has it): 2^18 fixed random points over [-40, 40] and log-uniform ones up to
+// 2.1e154, both signs.
+TEST(UgaussianLogKernels, AllKernelsGiveTheSameBits) {
+  const std::vector<const vek_detail_kernel*> ks = vek_test::library_kernels();
+  if (ks.size() < 2) GTEST_SKIP() << "one kernel on this CPU";
   std::mt19937_64 rng(20261224);
   std::uniform_real_distribution<double> wide(-40.0, 40.0), unit(0.0, 1.0);
   for (int i = 0; i < (1 << 18); ++i) {
     const double u =
         (i & 1) ? wide(rng) : (rng() & 1 ? 1 : -1) * 40.0 * std::pow(5.25e152, unit(rng));
-    const double a = vek_detail_ugaussian_logQ_fma(u), b = vek_detail_ugaussian_logQ_portable(u);
-    if (bits(a) != bits(b))
-      ADD_FAILURE() << "u=" << hex(u) << " fma " << hex(a) << " portable " << hex(b);
+    const double want = ks[0]->ugaussian_logQ(u);
+    for (size_t j = 1; j < ks.size(); ++j) {
+      const double got = ks[j]->ugaussian_logQ(u);
+      if (bits(got) != bits(want))
+        ADD_FAILURE() << "u=" << hex(u) << " " << ks[j]->name << " " << hex(got) << " "
+                      << ks[0]->name << " " << hex(want);
+    }
   }
 }
 

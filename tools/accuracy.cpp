@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Accuracy of the normal and lognormal tails against MPFR.
 //
-//   accuracy [--points N] [--seed S] [--impl public|fma|generic|naive] [--threads T]
+//   accuracy [--points N] [--seed S] [--impl public|naive|KERNEL] [--threads T]
 //            [--check] [--write-table FILE] [--plot-data FILE]
+//
+// --impl picks what is measured: the exported functions (public, the
+// default), the hand-written erfc formula (naive), or one kernel of the
+// library's list by its name (src/kernel_list.hpp: portable, fma); a kernel
+// that this build lacks or this CPU cannot run exits 77 (skipped).
 //
 // For each range of |u| and each tail it evaluates N random points (uniform
 // in |u|, random sign; the first range also log-uniform down to 2^-60) and
@@ -149,18 +154,21 @@ struct Impl {
 double naive_p(double u) { return 0.5 * std::erfc(-u / std::sqrt(2.0)); }
 double naive_q(double u) { return 0.5 * std::erfc(u / std::sqrt(2.0)); }
 
+// The implementation named, or p = q = nullptr where it is a kernel that this
+// build lacks or this CPU cannot run.
 Impl pick_impl(const std::string& name) {
   if (name == "naive") return {naive_p, naive_q};
-  if (name == "fma") return {vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma};
-  if (name == "generic") return {vek_detail_ugaussian_P_generic, vek_detail_ugaussian_Q_generic};
-  return {vek_cdf_ugaussian_P, vek_cdf_ugaussian_Q};
+  if (name == "public") return {vek_cdf_ugaussian_P, vek_cdf_ugaussian_Q};
+  for (int i = 0; i < vek_detail_kernel_count(); ++i) {
+    const vek_detail_kernel* k = vek_detail_kernel_at(i);
+    if (name == k->name && k->available()) return {k->ugaussian_P, k->ugaussian_Q};
+  }
+  return {nullptr, nullptr};
 }
 
 // Interval boundaries of the kernel and other places where faults would
 // show; each is taken with a few neighbouring doubles on both sides.
 std::vector<double> structured_points() {
-  static_assert(vek_test::kTailIntervalsPerBinade == vek_detail::kTailPerBinade,
-                "tests/support/kernel_edges.hpp follows the tail table");
   std::vector<double> anchors = vek_test::interval_edges();
   for (double a : {37.5, 37.519, 38.0, 38.4854, 38.48540546, 38.5, 0x1p-30, 0x1p-54, 0x1p-1022})
     anchors.push_back(a);
@@ -410,18 +418,21 @@ int write_plot_data(const std::string& path, uint64_t seed) {
   std::vector<double> us(20000);
   for (double& u : us) u = wide(rng);
   std::sort(us.begin(), us.end());
-  const bool fma = vek_detail_cpu_has_fma();
+  // The slowest and the fastest kernel this CPU can run (the same one where
+  // there is only one).
+  const std::vector<const vek_detail_kernel*> ks = vek_test::library_kernels();
+  const vek_detail_kernel *first = ks.front(), *last = ks.back();
   std::fprintf(f,
-               "# u, ulp error of Q(u): portable kernel, FMA kernel (or portable again), naive\n"
+               "# u, ulp error of Q(u): the slowest and the fastest kernel this CPU runs\n"
+               "# (portable and fma, or the one kernel twice), naive\n"
                "# 0.5 erfc(u/sqrt 2); then a lognormal point with this u: the error of\n"
                "# vek_cdf_lognormal_Q against the exact tail, and of the correctly rounded\n"
                "# Q at the double nearest the exact u (the best a double u allows)\n");
   for (double u : us) {
     Exact e;
     exact_tails(e, u);
-    const double eg = ulp_error(vek_detail_ugaussian_Q_generic(u), e.q);
-    const double ef =
-        ulp_error(fma ? vek_detail_ugaussian_Q_fma(u) : vek_detail_ugaussian_Q_generic(u), e.q);
+    const double eg = ulp_error(first->ugaussian_Q(u), e.q);
+    const double ef = ulp_error(last->ugaussian_Q(u), e.q);
     const double en = ulp_error(naive_q(u), e.q);
     const double mu = 20.0 * unit(rng) - 10.0, sigma = std::exp2(8.0 * unit(rng) - 4.0);
     const double x = std::exp(mu + sigma * u);
@@ -473,7 +484,7 @@ int main(int argc, char** argv) {
       opt.plot = value();
     else {
       std::fprintf(stderr,
-                   "usage: accuracy [--points N] [--seed S] [--impl public|fma|generic|naive]\n"
+                   "usage: accuracy [--points N] [--seed S] [--impl public|naive|KERNEL]\n"
                    "                [--threads T] [--check] [--write-table FILE]\n"
                    "                [--plot-data FILE]\n");
       return 2;
@@ -481,11 +492,11 @@ int main(int argc, char** argv) {
   }
   if (!opt.table.empty()) return write_table(opt.table, opt.seed);
 
-  if (opt.impl == "fma" && !vek_detail_cpu_has_fma()) {
-    std::printf("this CPU has no FMA: the fma kernel cannot run here\n");
+  const Impl impl = pick_impl(opt.impl);
+  if (!impl.p) {
+    std::printf("no kernel named %s that this build has and this CPU can run\n", opt.impl.c_str());
     return 77;  // skipped
   }
-  const Impl impl = pick_impl(opt.impl);
   if (!opt.plot.empty()) return write_plot_data(opt.plot, opt.seed);
   int workers =
       opt.threads > 0 ? opt.threads : static_cast<int>(std::thread::hardware_concurrency());

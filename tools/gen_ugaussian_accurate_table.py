@@ -34,8 +34,9 @@ import mpmath as mp
 mp.mp.prec = 256
 
 I_MIN, I_MAX = -266, 1233
-STEP = mp.mpf(1) / 32
-DMAX = mp.mpf(1) / 64
+STEP_LOG2 = -5  # grid c = i 2^-5
+STEP = mp.mpf(2) ** STEP_LOG2
+DMAX = STEP / 2
 
 
 def Q(t):
@@ -117,8 +118,9 @@ def main():
         "namespace vek_detail {",
         "",
         "// clang-format off",
-        "constexpr int kAccurateFirst = %d;  // row 0 is c = %d/32" % (I_MIN, I_MIN),
-        "constexpr int kAccurateRows = %d;  // c = i/32 up to %d/32" % (len(rows), I_MAX),
+        "constexpr int kAccurateStepLog2 = %d;  // c = i 2^kAccurateStepLog2, |d| <= half a step" % STEP_LOG2,
+        "constexpr int kAccurateFirst = %d;  // row 0 is c = %d 2^kAccurateStepLog2" % (I_MIN, I_MIN),
+        "constexpr int kAccurateRows = %d;  // up to i = %d" % (len(rows), I_MAX),
         "constexpr int kAccurateMaxTerms = %d;" % nmax,
         "",
         "struct AccurateRow {",

@@ -116,13 +116,17 @@ def asym_error(coeffs, z0):
 
 
 def direct_bmax():
-    """Bmax (column 13) of the kDirect rows, in file order."""
+    """Bmax of the kDirect rows, in file order, from the column the header names."""
     text = open("src/ugaussian_tables.hpp").read()
-    block = text[text.index("kDirect[257][16]"):]
+
+    def constant(name):
+        return int(re.search(r"constexpr int %s = (\d+);" % name, text).group(1))
+    half, col = constant("kDirectHalf"), constant("kDirectColBmax")
+    block = text[text.index("kDirect[%d][" % (2 * half + 1)):]
     block = block[:block.index("};")]
     rows = re.findall(r"^\s*\{([^}]*)\},", block, re.M)
-    assert len(rows) == 257, len(rows)
-    return [float.fromhex(r.split(",")[13].strip()) for r in rows]
+    assert len(rows) == 2 * half + 1, len(rows)
+    return [float.fromhex(r.split(",")[col].strip()) for r in rows]
 
 
 def main():
@@ -236,6 +240,7 @@ def main():
         rel.append(up(b / Q(c + mp.mpf(1) / 64) * (1 + mp.mpf(2) ** -40)))
     worst = max(rel)
     out.append("constexpr int kLogDirectRelFirst = 128;  // kLogDirectRel[i] belongs to kDirect[128 + i]")
+    out.append("constexpr int kLogDirectRelRows = 129;")
     out.append("// |hi + lo - Q(x)| <= kLogDirectRel[i] Q(x) on row 128 + i (c = i/32, 0 <= x <= c + 1/64):")
     out.append("// the row's Bmax over the least Q of the row. Worst: 2^%.2f." % float(mp.log(worst, 2)))
     out.append("constexpr double kLogDirectRel[129] = {")

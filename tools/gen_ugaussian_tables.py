@@ -2,8 +2,19 @@
 # SPDX-License-Identifier: MIT
 """Generate src/ugaussian_tables.hpp: the coefficient tables of the normal tails.
 
-Run:  python3 tools/gen_ugaussian_tables.py > src/ugaussian_tables.hpp
-Needs python3-mpmath. Deterministic: the same mpmath gives the same file.
+Run:  /usr/bin/python3 tools/gen_ugaussian_tables.py > src/ugaussian_tables.hpp
+      /usr/bin/python3 tools/gen_ugaussian_tables.py --bounds   (the worst fast-path
+      bound per region, relative to the result, as docs/accuracy.md quotes it)
+Needs python3-mpmath, and sollya for --certify. Deterministic: the same mpmath gives the same file, on
+any number of processes (--jobs N, default: all cores).
+
+The header describes itself: besides the tables it holds their layout
+(degrees, row widths, the column of each field, the grid spacing, the
+region edges and a code for the Estrin evaluation that the bounds follow),
+and the kernel reads every field by those names. Changing DIRECT_DEG,
+TAIL_DEG, DIRECT_N, DIRECT_STEP_LOG2 or TAIL_PER_BINADE_LOG2 here and
+regenerating needs no other edit: the kernel either follows or stops the
+build with a static_assert that names the assumption.
 
 Three tables, all in terms of the upper tail Q(t) = erfc(t / sqrt 2) / 2:
 
@@ -17,8 +28,7 @@ Three tables, all in terms of the upper tail Q(t) = erfc(t / sqrt 2) / 2:
   2^e (1 + (k+1)/64)) for e = 2..5 that cover [4, 40), expanded about their
   midpoints, degree TAIL_DEG. Narrow intervals keep d^2 rest small against
   R, and with it the rounding error that dominates the fast path's bound
-  (sixteen per binade with degree 10 gave bounds four times as wide, and the
-  accurate phase ran four times as often).
+  (the term d^2 rest carries only double precision).
 * kExp2: 2^(j/128) for j = 0..127, each as a double-double, and both words
   times -1/2.
 
@@ -27,9 +37,18 @@ the others as doubles. Each polynomial interpolates the function at the Chebyshe
 its interval (computed with 256-bit arithmetic), which is within a small
 factor of the minimax polynomial; the script then measures the relative error
 of the rounded coefficients against the function on 400 points per interval
-and writes the worst as log2 into the table comment.
+and writes the worst as log2 into the table comment. Each bound takes twice
+the sampled worst absolute error as the polynomial's approximation error;
+Sollya's supnorm certifies that budget row by row (--certify; the
+certificates are committed in tools/ugaussian_certificates.txt and every
+run checks each row against its own), and the certified value goes into the
+row's comment.
 """
 import collections
+import hashlib
+import math
+import os
+import subprocess
 import sys
 
 import mpmath as mp
@@ -37,13 +56,18 @@ import mpmath as mp
 mp.mp.prec = 256
 
 DIRECT_N = 128  # intervals on each side of 0
-DIRECT_W = mp.mpf(1) / 32
+DIRECT_STEP_LOG2 = -5  # grid c = i 2^-5
+DIRECT_W = mp.mpf(2) ** DIRECT_STEP_LOG2
 DIRECT_DEG = 8
-DIRECT_DD = 2  # leading coefficients stored as double-doubles
+DIRECT_DD = 2  # leading coefficients stored as double-doubles (the kernel's sum_dd takes two)
 TAIL_DD = 2
 TAIL_DEG = 8
-TAIL_PER_BINADE = 64
-EXP_N = 128
+TAIL_FROM_LOG2 = 2  # the tail table starts at t = 2^2 = 4
+TAIL_END = 40  # and covers [4, 40): past Q's underflow to zero at 38.5
+TAIL_PER_BINADE_LOG2 = 6
+TAIL_PER_BINADE = 2 ** TAIL_PER_BINADE_LOG2
+EXP_N_LOG2 = 7
+EXP_N = 2 ** EXP_N_LOG2
 CHECK_POINTS = 400
 
 
@@ -124,30 +148,56 @@ def stored_value(stored, d):
     return p
 
 
-def worst_rel_error(f, c, lo, hi, stored):
-    worst = mp.mpf(0)
-    for j in range(CHECK_POINTS + 1):
-        t = lo + (hi - lo) * j / CHECK_POINTS
-        worst = max(worst, abs(stored_value(stored, t - c) / f(t) - 1))
-    return worst
+def worst_errors(f, c, lo, hi, stored):
+    """(relative, absolute) worst error of the stored polynomial against f on
+    [lo, hi]: relative on CHECK_POINTS + 1 evenly spaced points, absolute on
+    4 CHECK_POINTS + 1 (the same points and three between each pair), each f
+    and polynomial evaluated once."""
+    rel = absolute = mp.mpf(0)
+    n = 4 * CHECK_POINTS
+    for j in range(n + 1):
+        t = lo + (hi - lo) * j / n
+        ft = f(t)
+        e = stored_value(stored, t - c) - ft
+        absolute = max(absolute, abs(e))
+        if j % 4 == 0:
+            rel = max(rel, abs(e / ft))
+    return rel, absolute
 
 
 U = mp.mpf(2) ** -53  # unit roundoff of double
 
 
+def estrin_split(n):
+    """Where the kernel's Estrin evaluation of n terms splits (estrin_split in
+    src/ugaussian_kernel.hpp): the largest power of two below n, at most 8."""
+    return 8 if n > 8 else 4 if n > 4 else 2
+
+
+def estrin_shape(n):
+    """A number naming the evaluation tree of n terms. The header carries it
+    beside each table, and the kernel computes the same number for the tree it
+    evaluates (estrin_shape in src/ugaussian_kernel.hpp) and stops the build if
+    the two differ: the bounds below follow that tree."""
+    if n <= 2:
+        return n
+    h = estrin_split(n)
+    return (h * 4096 + estrin_shape(n - h) * 64 + estrin_shape(h)) % 2147483647
+
+
 def estrin_bound(mags, x):
-    """(magnitude, error) of the kernel's Estrin evaluation of sum a_k x^k
-    (mirrors estrin<A, N> in src/ugaussian_kernel.hpp) for |coefficients| mags
-    and |x|. mul_add(a, b, c) rounds the product by U |a b| (the non-FMA
-    kernel; the FMA kernel does not round it) and the sum by U |a b + c|, so
-    the bound covers both kernels."""
+    """(magnitude, error) of the kernel's Estrin evaluation of sum a_k x^k, for
+    |coefficients| mags (one per term) and |x|, following the same tree as
+    estrin<A, N> (estrin_split, checked through estrin_shape). mul_add(a, b, c)
+    rounds the product by U |a b| (the non-FMA kernel; the FMA kernel does not
+    round it) and the sum by U |a b + c|, so the bound covers both kernels."""
     n = len(mags)
     if n == 1:
         return mags[0], mp.mpf(0)
     if n == 2:
         m = mags[1] * x + mags[0]
         return m, U * mags[1] * x + U * m
-    h = 8 if n > 8 else 4 if n > 4 else 2
+    h = estrin_split(n)
     xh, rel = x * x, U
     if h >= 4:
         xh, rel = xh * xh, 2 * rel + U
@@ -203,15 +253,6 @@ def bracket_bound(terms, dmax, approx_abs):
     return (B0 + U * (terms.small + err)) * grow, (B2 + U * terms.rest_mag) * grow
 
 
-def worst_abs_error(f, c, lo, hi, stored):
-    worst = mp.mpf(0)
-    n = 4 * CHECK_POINTS
-    for j in range(n + 1):
-        t = lo + (hi - lo) * j / n
-        worst = max(worst, abs(stored_value(stored, t - c) - f(t)))
-    return worst
-
-
 def up(x):
     """A double at or above the positive mpf x."""
     v = float(x)
@@ -245,113 +286,335 @@ def emit_table(name, rows, width, comment):
     return "\n".join(lines)
 
 
+Row = collections.namedtuple("Row", "vals note err rel_bound claim")
+
+# What a row's bound takes as the polynomial's approximation error (twice the
+# sampled worst), to be certified: table, index, the function in Sollya's
+# syntax (of x = t - c), c, the half width of the interval, the stored
+# coefficients and the budget.
+Claim = collections.namedtuple("Claim", "table index f c half stored budget")
+SOLLYA_Q = "erfc((c + x) / sqrt(2)) / 2"
+SOLLYA_R = "erfc((c + x) / sqrt(2)) / 2 * exp((c + x)^2 / 2)"
+CERTIFICATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ugaussian_certificates.txt")
+
+
+def dyadic(v):
+    """A double as Sollya reads it exactly: m b e = m 2^e."""
+    m, e = math.frexp(v)
+    return "%db%d" % (int(m * 2 ** 53), e - 53) if v else "0"
+
+
+def claim_key(claim):
+    """A digest of everything a certificate speaks of: the function, the
+    interval and the stored coefficients."""
+    text = "%s %s %s %s %s" % (claim.table, claim.f, claim.c.hex(), claim.half.hex(),
+                               " ".join(h.hex() + l.hex() for h, l in claim.stored))
+    return hashlib.sha256(text.encode()).hexdigest()[:24]
+
+
+def certify(claim):
+    """Sollya's certified enclosure of sup |p - f| over the row's interval, for
+    the stored polynomial p (its double-double words summed exactly): the
+    upper end, as an mpf."""
+    terms = []
+    for k, (h, l) in enumerate(claim.stored):
+        terms.append("(%s + %s) * x^%d" % (dyadic(h), dyadic(l), k))
+    script = "\n".join([
+        "prec = 160;", "display = dyadic;", "c = %s;" % dyadic(claim.c),
+        "f = %s;" % claim.f, "p = %s;" % " + ".join(terms),
+        "s = supnorm(p, f, [-%s; %s], absolute, 2^-6);" % (dyadic(claim.half), dyadic(claim.half)),
+        'write(sup(s), "\\n");', "quit;", ""])
+    out = subprocess.run(["sollya", "--warnonstderr"], input=script, capture_output=True,
+                         text=True, check=True).stdout.split()
+    m, e = out[-1].split("b") if "b" in out[-1] else (out[-1], "0")
+    return mp.mpf(int(m)) * mp.mpf(2) ** int(e)
+
+
+def load_certificates():
+    """The committed certificates: key -> certified sup as an mpf."""
+    certs = {}
+    if os.path.exists(CERTIFICATES):
+        for line in open(CERTIFICATES):
+            if line.strip() and not line.startswith("#"):
+                table, index, key, sup = line.split()
+                certs[key] = mp.mpf(float.fromhex(sup))
+    return certs
+
+
+def write_certificates(claims, sups):
+    with open(CERTIFICATES, "w") as f:
+        f.write("# Sollya-certified sup-norms |p - f| of the polynomials of src/ugaussian_tables.hpp,\n"
+                "# one per row: table, row, digest of function + interval + coefficients, upper end\n"
+                "# of the certified enclosure (hex, rounded up). Made by\n"
+                "#   /usr/bin/python3 tools/gen_ugaussian_tables.py --certify all\n")
+        for claim, sup in zip(claims, sups):
+            f.write("%s %d %s %s\n" % (claim.table, claim.index, claim_key(claim), up(sup).hex()))
+
+
+def direct_row(i):
+    """Row i + DIRECT_N of kDirect: its values, comment, worst relative error,
+    worst bound relative to the result on the interval, and the claim on its
+    approximation error."""
+    c = DIRECT_W * i
+    lo = c - DIRECT_W / 2  # the end rows reach past the last c: the range check is on i
+    hi = c + DIRECT_W / 2
+    if i == 0:
+        coeffs = fit_origin(DIRECT_DEG, hi)
+    else:
+        coeffs = fit(Q, c, lo, hi, DIRECT_DEG)
+    stored = rounded(coeffs, DIRECT_DD)
+    err, aerr = worst_errors(Q, c, lo, hi, stored)
+    if i == 0:  # symmetric: check the negative half too
+        err_n, aerr_n = worst_errors(Q, c, -hi, lo, stored)
+        err, aerr = max(err, err_n), max(aerr, aerr_n)
+    # Sampled on 1601 points, doubled for the margin between them; the
+    # budget is certified by Sollya (check_certificates).
+    B0, B2 = bracket_bound(sum_dd_terms(stored, DIRECT_W / 2), DIRECT_W / 2, 2 * aerr)
+    # B0 + B2 d^2 at |d| = 1/2 step, the bound of the kernel's first test.
+    Bmax = B0 + B2 * (DIRECT_W / 2) ** 2
+    vals = row_values(c, stored, DIRECT_DD)[1:] + [up(B0), up(B2), up(Bmax)]  # c is not stored
+    print("direct %4d [%g, %g] 2^%.1f" % (i, lo, hi, log2(err)), file=sys.stderr)
+    claim = Claim("direct", i, SOLLYA_Q, float(c), float(DIRECT_W / 2), stored, 2 * aerr)
+    return Row(vals, "[%s, %s]: rel. error 2^%.1f" % (float(lo), float(hi), log2(err)), err,
+               Bmax / min(Q(lo), Q(hi)), claim)
+
+
+def tail_intervals():
+    """(lo, hi) of every tail interval: TAIL_PER_BINADE per binade from
+    2^TAIL_FROM_LOG2 up to TAIL_END."""
+    out = []
+    e = TAIL_FROM_LOG2
+    while mp.mpf(2) ** e < TAIL_END:
+        for k in range(TAIL_PER_BINADE):
+            lo = mp.mpf(2) ** e * (1 + mp.mpf(k) / TAIL_PER_BINADE)
+            hi = mp.mpf(2) ** e * (1 + mp.mpf(k + 1) / TAIL_PER_BINADE)
+            if lo >= TAIL_END:
+                break
+            out.append((lo, hi))
+        e += 1
+    return out
+
+
+def tail_row(arg):
+    """Row j of kTail, for arg = (j, (lo, hi)), the interval [lo, hi)."""
+    j, (lo, hi) = arg
+    c = (lo + hi) / 2
+    coeffs = fit(R, c, lo, hi, TAIL_DEG)
+    stored = rounded(coeffs, TAIL_DD)
+    err, aerr = worst_errors(R, c, lo, hi, stored)
+    dmax = (hi - lo) / 2
+    terms = sum_dd_terms(stored, dmax)
+    B0, B2 = sum_dd_bound(terms, dmax, 2 * aerr)
+    rmin = min(R(lo), R(hi))  # R decreases
+    # Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps0 + eps2 d^2: the R part
+    # (B0 + B2 d^2) / R, the exponential, and the product: with
+    # |rl| <= rho rh, rho = (rest d^2 + 2U R) / R, and |el| <= 2^-17 eh,
+    # the product rounds el (rh + rl), the fma and the sum by U each.
+    rest_mag = terms.rest_mag
+    grow = 1 + mp.mpf(2) ** -30
+    eps0 = (EXP_REL + B0 / rmin + U * (4 * U + 3 * mp.mpf(2) ** -17 + 2 * U)) * grow \
+        + mp.mpf(2) ** -104
+    eps2 = (B2 + 2 * U * rest_mag) / rmin * grow
+    # The common case (x > 0, normal result) tests the unnormalised
+    # hi + lo: err = eps hi rounds by U, lo +- err by U (|lo| + err),
+    # and the bound is relative to hi + lo, |lo| <= rho hi with
+    # rho = |el|/eh + |rl|/rh + 2U. So eps (1 + rho + 2^-51) + U rho
+    # covers that test, and the others, which normalise first.
+    rho = mp.mpf(2) ** -17 + (rest_mag * dmax ** 2 + 2 * U * rmin) / rmin + 2 * U
+    widen = 1 + rho + mp.mpf(2) ** -51
+    eps0 = eps0 * widen + U * rho
+    eps2 = eps2 * widen
+    eps_max = eps0 + eps2 * dmax ** 2  # the bound of the kernel's first test
+    vals = row_values(c, stored, TAIL_DD) + [up(eps0), up(eps2), up(eps_max)]
+    print("tail [%g, %g) 2^%.1f" % (lo, hi, log2(err)), file=sys.stderr)
+    claim = Claim("tail", j, SOLLYA_R, float(c),
+                  float(dmax), stored, 2 * aerr)
+    return Row(vals, "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err)), err,
+               eps_max, claim)
+
+
+def row_width(used):
+    """Row width: the columns used, padded to a power of two so that a row is
+    found by one shift."""
+    w = 1
+    while w < used:
+        w *= 2
+    return w
+
+
+def layout_lines(table, degree, columns, used, width):
+    """The layout constants of one table: its degree, the column of each field
+    (columns: (field, column) pairs), the row width and the Estrin tree of
+    a2 .. a_deg that its bounds follow."""
+    lines = ["constexpr int k%sDegree = %d;" % (table, degree)]
+    lines += ["constexpr int k%sCol%s = %d;" % (table, field, col) for field, col in columns]
+    lines.append("constexpr int k%sRowWidth = %d;  // %d used, padded to a power of two"
+                 % (table, width, used))
+    lines.append("constexpr long k%sEstrinShape = %d;  // the evaluation the bounds follow"
+                 % (table, estrin_shape(degree - 1)))
+    return lines
+
+
+def parallel_map(fn, args, jobs):
+    """[fn(a) for a in args] on jobs processes (the order of the results is
+    that of args, whatever the number of processes)."""
+    if jobs == 1:
+        return [fn(a) for a in args]
+    import multiprocessing
+    with multiprocessing.get_context("fork").Pool(jobs) as pool:
+        return pool.map(fn, args, chunksize=2)
+
+
+def compute_rows(jobs):
+    """The direct and the tail rows, in table order."""
+    direct = parallel_map(direct_row, list(range(-DIRECT_N, DIRECT_N + 1)), jobs)
+    tail = parallel_map(tail_row, list(enumerate(tail_intervals())), jobs)
+    return direct, tail
+
+
+def check_certificates(rows, mode, jobs):
+    """Each row's approximation budget against its Sollya certificate: all
+    certified anew (mode "all", which rewrites the certificate file), a fixed
+    sample of rows certified anew and compared with the committed
+    certificates ("sample"), or the committed ones alone ("none"). Fails on
+    a missing certificate, a budget below its certificate, or a committed
+    certificate that Sollya no longer reproduces. Returns the certified sups."""
+    claims = [r.claim for r in rows]
+    if mode == "all":
+        write_certificates(claims, parallel_map(certify, claims, jobs))
+    certs = load_certificates()
+    missing = [c for c in claims if claim_key(c) not in certs]
+    if missing:
+        sys.exit("no certificate for %d rows (first: %s %d): run --certify all (needs sollya)"
+                 % (len(missing), missing[0].table, missing[0].index))
+    if mode == "sample":
+        # Every 16th row of each table and the last rows of the tail, whose
+        # far-tail functions Sollya evaluates slowest and least often.
+        sample = [c for c in claims if c.index % 16 == 0] + [c for c in claims if c.table == "tail"][-4:]
+        for claim, sup in zip(sample, parallel_map(certify, sample, jobs)):
+            if up(sup) != float(certs[claim_key(claim)]):
+                sys.exit("%s row %d: Sollya gives 2^%.3f, the certificate says 2^%.3f"
+                         % (claim.table, claim.index, log2(sup), log2(certs[claim_key(claim)])))
+        print("certificates reproduced on %d rows" % len(sample), file=sys.stderr)
+    sups = []
+    for c in claims:
+        sup = certs[claim_key(c)]
+        if sup > c.budget:
+            sys.exit("%s row %d: certified approximation error 2^%.2f exceeds its budget 2^%.2f"
+                     % (c.table, c.index, log2(sup), log2(c.budget)))
+        sups.append(sup)
+    return sups
+
+
+def print_bounds(direct, tail):
+    """The worst fast-path bound relative to the result, per region."""
+    regions = [(-4, -2), (-2, 0), (0, 2), (2, 4)]
+    print("| region | fast-path bound |")
+    print("|---|---|")
+    for a, b in regions:
+        worst = max(r.rel_bound for i, r in zip(range(-DIRECT_N, DIRECT_N + 1), direct)
+                    if a <= float(DIRECT_W * i) <= b)
+        print("| %g <= c <= %g | 2^%.1f |" % (a, b, log2(worst)))
+    worst = max(r.rel_bound for r in tail)
+    print("| %g <= t < %g | 2^%.1f |" % (2 ** TAIL_FROM_LOG2, TAIL_END, log2(worst)))
+
+
 def main():
+    import argparse
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--jobs", type=int, default=0, help="processes (default: all cores)")
+    ap.add_argument("--bounds", action="store_true",
+                    help="print the worst fast-path bound per region instead of the header")
+    ap.add_argument("--certify", choices=["none", "sample", "all"], default="none",
+                    help="certify the polynomials with Sollya: none (check the committed "
+                         "certificates), a fixed sample, or all rows (rewrites %s)"
+                         % os.path.basename(CERTIFICATES))
+    args = ap.parse_args()
+    jobs = args.jobs or os.cpu_count() or 1
+    direct, tail = compute_rows(jobs)
+    if args.bounds:
+        print_bounds(direct, tail)
+        return
+    sups = check_certificates(direct + tail, args.certify, jobs)
+    direct = [r._replace(note=r.note + ", certified |p - f| <= 2^%.2f" % log2(sup))
+              for r, sup in zip(direct, sups[:len(direct)])]
+    tail = [r._replace(note=r.note + ", certified |p - f| <= 2^%.2f" % log2(sup))
+            for r, sup in zip(tail, sups[len(direct):])]
+    worst_direct = max(r.err for r in direct)
+    worst_tail = max(r.err for r in tail)
+    direct_used = DIRECT_DEG + 1 + DIRECT_DD + 3  # a0 .. a_deg, the lo words, B0 B2 Bmax
+    tail_used = 1 + TAIL_DEG + 1 + TAIL_DD + 3  # c, a0 .. a_deg, the lo words, eps0 eps2 eps_max
+    direct_width, tail_width = row_width(direct_used), row_width(tail_used)
+    assert all(len(r.vals) == direct_used for r in direct)
+    assert all(len(r.vals) == tail_used for r in tail)
+    d_rest = 2 * DIRECT_DD  # a0 (hi, lo), a1 (hi, lo), then a2 ..
+    d_bound = d_rest + DIRECT_DEG - 1
+    t_rest = 1 + 2 * TAIL_DD
+    t_bound = t_rest + TAIL_DEG - 1
+    intervals = tail_intervals()
+    tail_end = float(intervals[-1][1])
+    last_binade = int(mp.floor(mp.log(intervals[-1][0], 2)))
+
     out = []
     out.append("// SPDX-License-Identifier: MIT")
     out.append("// Generated by tools/gen_ugaussian_tables.py; do not edit by hand.")
-    out.append("// Regenerate: python3 tools/gen_ugaussian_tables.py > src/ugaussian_tables.hpp")
+    out.append("// Regenerate: /usr/bin/python3 tools/gen_ugaussian_tables.py > src/ugaussian_tables.hpp")
     out.append("#pragma once")
     out.append("")
     out.append("namespace vek_detail {")
     out.append("")
     out.append("// clang-format off")
-
-    direct_rows = []
-    worst_direct = mp.mpf(0)
-    for i in range(-DIRECT_N, DIRECT_N + 1):
-        c = DIRECT_W * i
-        lo = c - DIRECT_W / 2  # the end rows reach past 4: the range check is on i
-        hi = c + DIRECT_W / 2
-        if i == 0:
-            coeffs = fit_origin(DIRECT_DEG, hi)
-        else:
-            coeffs = fit(Q, c, lo, hi, DIRECT_DEG)
-        stored = rounded(coeffs, DIRECT_DD)
-        err = worst_rel_error(Q, c, lo, hi, stored)
-        aerr = worst_abs_error(Q, c, lo, hi, stored)
-        if i == 0:  # symmetric: check the negative half too
-            err = max(err, worst_rel_error(Q, c, -hi, lo, stored))
-            aerr = max(aerr, worst_abs_error(Q, c, -hi, lo, stored))
-        worst_direct = max(worst_direct, err)
-        # Sampled on 1601 points, doubled for the margin between them.
-        B0, B2 = bracket_bound(sum_dd_terms(stored, DIRECT_W / 2), DIRECT_W / 2, 2 * aerr)
-        # B0 + B2 d^2 at |d| = 1/64, the bound of the kernel's first test.
-        Bmax = B0 + B2 * (DIRECT_W / 2) ** 2
-        direct_rows.append((row_values(c, stored, DIRECT_DD)[1:] + [up(B0), up(B2), up(Bmax)],  # c = i/32 is not stored
-                            "[%s, %s]: rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
-        print("direct %4d [%g, %g] 2^%.1f" % (i, lo, hi, log2(err)), file=sys.stderr)
-
-    tail_rows = []
-    worst_tail = mp.mpf(0)
-    for e in range(2, 6):
-        for k in range(TAIL_PER_BINADE):
-            lo = mp.mpf(2) ** e * (1 + mp.mpf(k) / TAIL_PER_BINADE)
-            hi = mp.mpf(2) ** e * (1 + mp.mpf(k + 1) / TAIL_PER_BINADE)
-            if lo >= 40:
-                break
-            c = (lo + hi) / 2
-            coeffs = fit(R, c, lo, hi, TAIL_DEG)
-            stored = rounded(coeffs, TAIL_DD)
-            err = worst_rel_error(R, c, lo, hi, stored)
-            worst_tail = max(worst_tail, err)
-            dmax = (hi - lo) / 2
-            terms = sum_dd_terms(stored, dmax)
-            B0, B2 = sum_dd_bound(terms, dmax, 2 * worst_abs_error(R, c, lo, hi, stored))
-            rmin = min(R(lo), R(hi))  # R decreases
-            # Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps0 + eps2 d^2: the R part
-            # (B0 + B2 d^2) / R, the exponential, and the product: with
-            # |rl| <= rho rh, rho = (rest d^2 + 2U R) / R, and |el| <= 2^-17 eh,
-            # the product rounds el (rh + rl), the fma and the sum by U each.
-            rest_mag = terms.rest_mag
-            grow = 1 + mp.mpf(2) ** -30
-            eps0 = (EXP_REL + B0 / rmin + U * (4 * U + 3 * mp.mpf(2) ** -17 + 2 * U)) * grow \
-                + mp.mpf(2) ** -104
-            eps2 = (B2 + 2 * U * rest_mag) / rmin * grow
-            # The common case (x > 0, normal result) tests the unnormalised
-            # hi + lo: err = eps hi rounds by U, lo +- err by U (|lo| + err),
-            # and the bound is relative to hi + lo, |lo| <= rho hi with
-            # rho = |el|/eh + |rl|/rh + 2U. So eps (1 + rho + 2^-51) + U rho
-            # covers that test, and the others, which normalise first.
-            rho = mp.mpf(2) ** -17 + (rest_mag * dmax ** 2 + 2 * U * rmin) / rmin + 2 * U
-            widen = 1 + rho + mp.mpf(2) ** -51
-            eps0 = eps0 * widen + U * rho
-            eps2 = eps2 * widen
-            eps_max = eps0 + eps2 * dmax ** 2  # the bound of the kernel's first test
-            tail_rows.append((row_values(c, stored, TAIL_DD) + [up(eps0), up(eps2), up(eps_max)],
-                              "[%s, %s): rel. error 2^%.1f" % (float(lo), float(hi), log2(err))))
-            print("tail [%g, %g) 2^%.1f" % (lo, hi, log2(err)), file=sys.stderr)
-
-    direct_width = 16  # DIRECT_DEG + 1 + DIRECT_DD + 3 = 14, padded: rows of two cache lines, indexed by one shift
-    tail_width = 16  # 1 + TAIL_DEG + 1 + TAIL_DD + 3 = 15, padded: indexed by one shift
-    out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0, to 4 + 1/64" % DIRECT_N)
-    out.append("constexpr int kDirectDegree = %d;" % DIRECT_DEG)
+    out.append("// Layout of kDirect: row i + kDirectHalf holds Q(c + d), c = i kDirectStep, |d| <= kDirectStep / 2,")
+    out.append("// as a polynomial of degree kDirectDegree in d; columns from kDirectColLead: a0 (hi, lo), a1 (hi, lo);")
+    out.append("// from kDirectColRest: a2 .. a_deg; then B0, B2, Bmax (the bound |hi + lo - Q| <= B0 + B2 d^2 <= Bmax).")
+    out.append("constexpr int kDirectHalf = %d;  // intervals each side of 0" % DIRECT_N)
+    out.append("constexpr int kDirectStepLog2 = %d;" % DIRECT_STEP_LOG2)
+    out.append("constexpr double kDirectStep = %s;  // 2^kDirectStepLog2" % float(DIRECT_W).hex())
+    out += layout_lines("Direct", DIRECT_DEG, [("Lead", 0), ("Rest", d_rest), ("B0", d_bound),
+                                               ("B2", d_bound + 1), ("Bmax", d_bound + 2)],
+                        direct_used, direct_width)
+    out.append("")
+    out.append("// Layout of kTail: R(t) = Q(t) exp(t^2/2) on kTailPerBinade intervals per binade from kTailFrom")
+    out.append("// to kTailEnd, row j for t in [2^e (1 + k/n), 2^e (1 + (k+1)/n)), j = n (e - kTailFromLog2) + k;")
+    out.append("// columns: kTailColCentre c; from kTailColLead a0 (hi, lo), a1 (hi, lo) in d = t - c; from")
+    out.append("// kTailColRest a2 .. a_deg; then eps0, eps2, eps_max (relative bound eps0 + eps2 d^2 <= eps_max).")
+    out.append("constexpr int kTailFromLog2 = %d;" % TAIL_FROM_LOG2)
+    out.append("constexpr double kTailFrom = %s;  // 2^kTailFromLog2" % float(2 ** TAIL_FROM_LOG2).hex())
+    out.append("constexpr double kTailEnd = %s;  // %g: the last interval ends here" % (tail_end.hex(), tail_end))
+    out.append("constexpr int kTailPerBinadeLog2 = %d;" % TAIL_PER_BINADE_LOG2)
     out.append("constexpr int kTailPerBinade = %d;" % TAIL_PER_BINADE)
-    out.append("constexpr int kTailIntervals = %d;  // %d per binade on [4, 40)" % (len(tail_rows), TAIL_PER_BINADE))
-    out.append("constexpr int kTailDegree = %d;" % TAIL_DEG)
+    out.append("constexpr int kTailIntervals = %d;" % len(tail))
+    out += layout_lines("Tail", TAIL_DEG, [("Centre", 0), ("Lead", 1), ("Rest", t_rest),
+                                           ("Eps0", t_bound), ("Eps2", t_bound + 1),
+                                           ("EpsMax", t_bound + 2)],
+                        tail_used, tail_width)
+    out.append("")
+    out.append("// Layout of kExp2: 2^kExp2Log2 rows j, 2^(j / 2^kExp2Log2) as (hi, lo, -hi/2, -lo/2).")
+    out.append("constexpr int kExp2Log2 = %d;" % EXP_N_LOG2)
     out.append("")
     out.append(emit_table(
-        "kDirect", direct_rows, direct_width,
-        "// Q(x) = sum a_k (x - c)^k for |x - c| <= 1/64, c = i/32, row i + 128.\n"
+        "kDirect", [(r.vals, r.note) for r in direct], direct_width,
+        "// Q(x) = sum a_k (x - c)^k for |x - c| <= 2^%d, c = i 2^%d, row i + %d.\n"
         "// Row: a0 (hi, lo), a1 (hi, lo), a2 .. a%d, B0, B2, Bmax: |hi + lo - Q(x)| <= B0 + B2 d^2\n"
         "// <= Bmax for the kernel's hi + lo (tools/gen_ugaussian_tables.py, bracket_bound).\n"
         "// Worst relative error of the polynomials: 2^%.1f." %
-        (DIRECT_DEG, log2(worst_direct))))
+        (DIRECT_STEP_LOG2 - 1, DIRECT_STEP_LOG2, DIRECT_N, DIRECT_DEG, log2(worst_direct))))
     out.append("")
     out.append(emit_table(
-        "kTail", tail_rows, tail_width,
-        "// R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/%d, 1 + (k+1)/%d), e = 2..5.\n"
+        "kTail", [(r.vals, r.note) for r in tail], tail_width,
+        "// R(t) = Q(t) exp(t^2/2) = sum a_k (t - c)^k on 2^e [1 + k/%d, 1 + (k+1)/%d), e = %d..%d.\n"
         "// Row: c, a0 (hi, lo), a1 (hi, lo), a2 .. a%d, eps0, eps2, eps_max: the kernel's\n"
         "// Q(t) = 2^m (hi + lo) is within (eps0 + eps2 d^2) (hi + lo) <= eps_max (hi + lo),\n"
         "// d = t - c (exponential and product included).\n"
         "// Worst relative error of the polynomials: 2^%.1f." %
-        (TAIL_PER_BINADE, TAIL_PER_BINADE, TAIL_DEG, log2(worst_tail))))
+        (TAIL_PER_BINADE, TAIL_PER_BINADE, TAIL_FROM_LOG2, last_binade, TAIL_DEG, log2(worst_tail))))
     out.append("")
     exp_rows = []
     for j in range(EXP_N):
         v = mp.mpf(2) ** (mp.mpf(j) / EXP_N)
         h, l = split(v)
         exp_rows.append(("{%s, %s, %s, %s}," % (h.hex(), l.hex(), (-h / 2).hex(), (-l / 2).hex())))
-    out.append("// 2^(j/128) as double-doubles (hi, lo), hi and lo rounded to nearest, then -hi/2 and")
+    out.append("// 2^(j/%d) as double-doubles (hi, lo), hi and lo rounded to nearest, then -hi/2 and" % EXP_N)
     out.append("// -lo/2 (exact): the kernel's exponential reduces t^2 rather than -t^2/2.")
     out.append("alignas(64) constexpr double kExp2[%d][4] = {" % EXP_N)
     for r in exp_rows:
@@ -364,9 +627,9 @@ def main():
     m, ex = mp.frexp(ln2_n)
     l1 = mp.ldexp(mp.floor(mp.ldexp(m, 32) + mp.mpf(1) / 2), ex - 32)
     l2 = ln2_n - l1
-    out.append("constexpr double kInvLn2N = %s;  // 128 / ln 2" % float(EXP_N / mp.log(2)).hex())
-    out.append("constexpr double kLn2NHi = %s;  // ln 2 / 128, high 32 bits" % float(l1).hex())
-    out.append("constexpr double kLn2NLo = %s;  // ln 2 / 128 - kLn2NHi" % float(l2).hex())
+    out.append("constexpr double kInvLn2N = %s;  // %d / ln 2" % (float(EXP_N / mp.log(2)).hex(), EXP_N))
+    out.append("constexpr double kLn2NHi = %s;  // ln 2 / %d, high 32 bits" % (float(l1).hex(), EXP_N))
+    out.append("constexpr double kLn2NLo = %s;  // ln 2 / %d - kLn2NHi" % (float(l2).hex(), EXP_N))
     out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace vek_detail")

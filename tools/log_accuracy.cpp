@@ -2,7 +2,7 @@
 // Accuracy of the normal log-tails logP(u) = log Phi(u) and logQ(u) =
 // log(1 - Phi(u)) against MPFR.
 //
-//   log_accuracy [--points N] [--seed S] [--impl public|portable|fma|naive|rmath]
+//   log_accuracy [--points N] [--seed S] [--impl public|<kernel>|naive|rmath]
 //                [--threads T] [--check]
 //
 // For each range of u it evaluates N random points (uniform in u, or
@@ -11,7 +11,8 @@
 // doubles, the underflow and overflow thresholds, runs of adjacent doubles),
 // and prints for both functions the largest and the mean error in ulp, the
 // share of correctly rounded results and the input of the worst error.
-// Implementations: the exported functions, each kernel, log of the
+// Implementations: the exported functions, a kernel of the library's list by
+// its name (src/kernel_list.hpp: portable, fma), log of the
 // correctly rounded tails ("naive": what a user would write) and libRmath's
 // pnorm(u, 0, 1, lower, 1) where the tool was built with it.
 //
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "exact_log_tail.hpp"
+#include "kernel_list.hpp"
 #include "support/kernel_edges.hpp"
 #include "support/ulp.hpp"
 #include "vek/cdf.h"
@@ -43,14 +45,6 @@
 #define MATHLIB_STANDALONE 1
 #include <Rmath.h>
 #endif
-
-extern "C" {
-double vek_detail_ugaussian_logP_portable(double);
-double vek_detail_ugaussian_logQ_portable(double);
-double vek_detail_ugaussian_logP_fma(double);
-double vek_detail_ugaussian_logQ_fma(double);
-int vek_detail_cpu_has_fma(void);
-}
 
 namespace {
 
@@ -136,13 +130,19 @@ double rmath_logp(double u) { return pnorm(u, 0.0, 1.0, 1, 1); }
 double rmath_logq(double u) { return pnorm(u, 0.0, 1.0, 0, 1); }
 #endif
 
+// A kernel of the library's list by its name, if this build has it and this
+// CPU can run it.
 bool pick_impl(const std::string& name, Impl& impl) {
+  for (int i = 0; i < vek_detail_kernel_count(); ++i) {
+    const vek_detail_kernel* k = vek_detail_kernel_at(i);
+    if (name == k->name) {
+      if (!k->available()) return false;
+      impl = {k->ugaussian_logP, k->ugaussian_logQ};
+      return true;
+    }
+  }
   if (name == "public")
     impl = {vek_cdf_ugaussian_logP, vek_cdf_ugaussian_logQ};
-  else if (name == "portable")
-    impl = {vek_detail_ugaussian_logP_portable, vek_detail_ugaussian_logQ_portable};
-  else if (name == "fma")
-    impl = {vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma};
   else if (name == "naive")
     impl = {naive_logp, naive_logq};
 #if defined(VEK_TOOLS_HAVE_RMATH)
@@ -267,19 +267,16 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: log_accuracy [--points N] [--seed S]\n"
-                   "                    [--impl public|portable|fma|naive|rmath]\n"
+                   "                    [--impl public|<kernel>|naive|rmath]\n"
                    "                    [--threads T] [--check]\n");
       return 2;
     }
   }
   Impl impl;
   if (!pick_impl(opt.impl, impl)) {
-    std::fprintf(stderr, "unknown or unavailable implementation: %s\n", opt.impl.c_str());
-    return 2;
-  }
-  if (opt.impl == "fma" && !vek_detail_cpu_has_fma()) {
-    std::printf("this CPU has no FMA: the fma kernel cannot run here\n");
-    return 77;
+    std::printf("no implementation named %s that this build has and this CPU can run\n",
+                opt.impl.c_str());
+    return 77;  // skipped
   }
   mpfr_set_emin(mpfr_get_emin_min());
   mpfr_set_emax(mpfr_get_emax_max());

@@ -1,26 +1,29 @@
 // SPDX-License-Identifier: MIT
 // Where the normal kernel changes interval (src/ugaussian_kernel.hpp): the
 // places where a fault in one table row or in the choice of row would show.
+// The grid and the interval counts come from the generated tables' own
+// layout constants (src/ugaussian_tables.hpp).
 #pragma once
 
 #include <cmath>
 #include <vector>
 
+#include "ugaussian_tables.hpp"
+
 namespace vek_test {
 
-// Tail intervals per binade, as in src/ugaussian_tables.hpp (tools/accuracy,
-// which sees the table, checks that the two agree).
-constexpr int kTailIntervalsPerBinade = 64;
-
-// The positive interval edges: 1/64 + i/32 in the direct region up to
-// 4 + 1/64, and 2^e (1 + k/64) in the tail from 4 to 64. The kernel is
-// symmetric in its choice of row, so the negative edges are these negated.
+// The positive interval edges: (i + 1/2) kDirectStep in the direct region,
+// up to (kDirectHalf + 1/2) kDirectStep (4 + 1/64), and 2^e (1 + k/n) with
+// n = kTailPerBinade in the tail, from kTailFrom to the binade that holds
+// kTailEnd. The kernel is symmetric in its choice of row, so the negative
+// edges are these negated.
 inline std::vector<double> interval_edges() {
+  using namespace vek_detail;
   std::vector<double> edges;
-  for (int i = 0; i <= 128; ++i) edges.push_back((i + 0.5) / 32);
-  for (int e = 2; e <= 5; ++e)
-    for (int k = 0; k <= kTailIntervalsPerBinade; ++k)
-      edges.push_back(std::ldexp(1.0 + k / double(kTailIntervalsPerBinade), e));
+  for (int i = 0; i <= kDirectHalf; ++i) edges.push_back((i + 0.5) * kDirectStep);
+  for (double b = kTailFrom; b < kTailEnd; b *= 2)
+    for (int k = 0; k <= kTailPerBinade; ++k)
+      edges.push_back(b * (1.0 + k / double(kTailPerBinade)));
   return edges;
 }
 

@@ -1,20 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The normal-tail implementations inside the library: the exported pair
-// (dispatched at load time) and the two arithmetic variants behind it, so
-// that a test can check each whatever CPU it runs on.
+// (which calls the best kernel this CPU can run) and every kernel of the
+// library's list (src/kernel_list.hpp) that this CPU can run, so that a test
+// can check each whatever CPU it runs on.
 #pragma once
 
 #include <vector>
 
+#include "kernel_list.hpp"
 #include "vek/cdf.h"
-
-extern "C" {
-double vek_detail_ugaussian_P_fma(double);
-double vek_detail_ugaussian_Q_fma(double);
-double vek_detail_ugaussian_P_generic(double);
-double vek_detail_ugaussian_Q_generic(double);
-int vek_detail_cpu_has_fma(void);
-}
 
 namespace vek_test {
 
@@ -24,14 +18,19 @@ struct Kernel {
   double (*q)(double);
 };
 
-// The exported functions, the portable kernel, and the FMA kernel where the
-// CPU can run it.
+// The kernels of the list that this CPU can run, as the library names them.
+inline std::vector<const vek_detail_kernel*> library_kernels() {
+  std::vector<const vek_detail_kernel*> k;
+  for (int i = 0; i < vek_detail_kernel_count(); ++i)
+    if (vek_detail_kernel_at(i)->available()) k.push_back(vek_detail_kernel_at(i));
+  return k;
+}
+
+// The exported functions, then each kernel this CPU can run.
 inline std::vector<Kernel> kernels() {
-  std::vector<Kernel> k = {
-      {"exported", vek_cdf_ugaussian_P, vek_cdf_ugaussian_Q},
-      {"generic", vek_detail_ugaussian_P_generic, vek_detail_ugaussian_Q_generic}};
-  if (vek_detail_cpu_has_fma())
-    k.push_back({"fma", vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma});
+  std::vector<Kernel> k = {{"exported", vek_cdf_ugaussian_P, vek_cdf_ugaussian_Q}};
+  for (const vek_detail_kernel* l : library_kernels())
+    k.push_back({l->name, l->ugaussian_P, l->ugaussian_Q});
   return k;
 }
 

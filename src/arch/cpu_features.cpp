@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// Run-time probes of the CPU (declared and explained in cpu_features.hpp).
+#include "cpu_features.hpp"
+
+#if defined(VEK_X86_FMA_DISPATCH)
+#include <cpuid.h>
+#endif
+
+extern "C" {
+
+// CPUID leaf 1 reports FMA, AVX and OSXSAVE in ECX; XCR0 bits 1 and 2 say
+// that the OS saves the SSE and AVX (YMM) registers on a context switch.
+int vek_detail_cpu_has_fma(void) {
+#if defined(VEK_X86_FMA_DISPATCH)
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+  const unsigned need = bit_FMA | bit_AVX | bit_OSXSAVE;
+  if ((c & need) != need) return 0;
+  unsigned xcr0_lo, xcr0_hi;
+  __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  return (xcr0_lo & 6u) == 6u;
+#else
+  return 0;
+#endif
+}
+
+}  // extern "C"

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The kernels of this build (kernel_list.hpp): the normal-tail kernel of
+// ugaussian_kernel.hpp and the log-tail kernel of ugaussian_log_kernel.hpp
+// instantiated once per arithmetic, and the list that names them.
+// Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for bit in
+// every kernel; likewise logQ(u) = log_upper(u) and logP(u) = log_upper(-u).
+#include "kernel_list.hpp"
+
+#include "ugaussian_kernel.hpp"
+#include "ugaussian_log_kernel.hpp"
+
+namespace {
+int always(void) { return 1; }
+}  // namespace
+
+extern "C" {
+
+#if !defined(VEK_FMA_BASELINE)
+double vek_detail_ugaussian_Q_portable(double u) {
+  return vek_detail::upper<vek_detail::WithoutFma>(u);
+}
+double vek_detail_ugaussian_P_portable(double u) {
+  return vek_detail::upper<vek_detail::WithoutFma>(-u);
+}
+double vek_detail_ugaussian_logQ_portable(double u) {
+  return vek_detail::log_upper<vek_detail::WithoutFma>(u);
+}
+double vek_detail_ugaussian_logP_portable(double u) {
+  return vek_detail::log_upper<vek_detail::WithoutFma>(-u);
+}
+#endif
+
+#if defined(VEK_FMA_BASELINE) || defined(VEK_X86_FMA_DISPATCH)
+VEK_TARGET_FMA double vek_detail_ugaussian_Q_fma(double u) {
+  return vek_detail::upper<vek_detail::WithFma>(u);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_P_fma(double u) {
+  return vek_detail::upper<vek_detail::WithFma>(-u);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_logQ_fma(double u) {
+  return vek_detail::log_upper<vek_detail::WithFma>(u);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_logP_fma(double u) {
+  return vek_detail::log_upper<vek_detail::WithFma>(-u);
+}
+#endif
+
+}  // extern "C"
+
+namespace {
+
+constexpr vek_detail_kernel kKernels[] = {
+#if !defined(VEK_FMA_BASELINE)
+    {"portable", always, vek_detail_ugaussian_P_portable, vek_detail_ugaussian_Q_portable,
+     vek_detail_ugaussian_logP_portable, vek_detail_ugaussian_logQ_portable},
+#endif
+#if defined(VEK_FMA_BASELINE)
+    {"fma", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma},
+#elif defined(VEK_X86_FMA_DISPATCH)
+    {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma},
+#endif
+};
+constexpr int kCount = sizeof kKernels / sizeof kKernels[0];
+
+}  // namespace
+
+extern "C" {
+
+int vek_detail_kernel_count(void) { return kCount; }
+
+const vek_detail_kernel* vek_detail_kernel_at(int i) {
+  return i >= 0 && i < kCount ? &kKernels[i] : nullptr;
+}
+
+// Calls each kernel's probe through its pointer: not instrumented by clang's
+// -fsanitize=function, whose check needs the C++ runtime (platform.hpp).
+VEK_NO_SANITIZE_FUNCTION const vek_detail_kernel* vek_detail_kernel_best(void) {
+  for (int i = kCount - 1; i > 0; --i)
+    if (kKernels[i].available()) return &kKernels[i];
+  return &kKernels[0];
+}
+
+}  // extern "C"

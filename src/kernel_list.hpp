@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The kernels compiled into this build, in one list: each kernel is one
+// arithmetic (portable: no fused multiply-add, exact products by Dekker's
+// splitting; fma: the hardware's fused multiply-add) with an entry for each
+// function family. Every kernel returns the same bits, since each is
+// correctly rounded; they differ in speed only. The public entry points
+// (ugaussian.cpp) call the best kernel this CPU can run; the tests and tools
+// take every kernel from this list by name.
+#pragma once
+
+#include "arch/cpu_features.hpp"
+
+extern "C" {
+
+struct vek_detail_kernel {
+  const char* name;        // "portable" or "fma"
+  int (*available)(void);  // whether this CPU can run it
+  double (*ugaussian_P)(double);
+  double (*ugaussian_Q)(double);
+  double (*ugaussian_logP)(double);  // log P, log Q: ugaussian_log_kernel.hpp
+  double (*ugaussian_logQ)(double);
+};
+
+// The kernels of this build, from the slowest to the fastest.
+int vek_detail_kernel_count(void);
+const struct vek_detail_kernel* vek_detail_kernel_at(int i);
+// The fastest kernel this CPU can run.
+const struct vek_detail_kernel* vek_detail_kernel_best(void);
+
+// The kernels' functions by name, for the entry points of a build with one
+// kernel, which call it directly.
+double vek_detail_ugaussian_P_portable(double u);
+double vek_detail_ugaussian_Q_portable(double u);
+double vek_detail_ugaussian_P_fma(double u);
+double vek_detail_ugaussian_Q_fma(double u);
+double vek_detail_ugaussian_logP_portable(double u);
+double vek_detail_ugaussian_logQ_portable(double u);
+double vek_detail_ugaussian_logP_fma(double u);
+double vek_detail_ugaussian_logQ_fma(double u);
+}
+
+// Where the build has a single kernel, VEK_ONLY_KERNEL(f) names its function
+// f (for example VEK_ONLY_KERNEL(ugaussian_P)); with a run-time choice it is
+// not defined.
+#if defined(VEK_FMA_BASELINE)
+#define VEK_ONLY_KERNEL(family) vek_detail_##family##_fma
+#elif !defined(VEK_X86_FMA_DISPATCH)
+#define VEK_ONLY_KERNEL(family) vek_detail_##family##_portable
+#endif
