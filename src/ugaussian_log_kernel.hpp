@@ -6,14 +6,13 @@
 //
 // Method, by x and t = |x|:
 //
-//   0 <= x < 4+1/64      log q, q = Q(x) from the direct region of the tail
-//                        kernel (its row for x, hi + lo normalised), through
-//                        log_dd below.
-//   -(4+1/64) < x <= -0  log(1 - q), q = Q(t) as above: v = 1 - q is formed
-//                        as a double-double (exact Fast2Sum, then the low
-//                        word) and goes through log_dd, whose row of z = 1
-//                        keeps the relative accuracy of log v next to 1.
-//   4+1/64 <= x < 40     -t^2/2 + log R(t), R = Q e^(t^2/2) from the tail
+//   |x| <= 4+1/64        logQ(x) directly, as the tails take Q(x): x rounded
+//                        to the nearest c = i/32 picks one of 257 polynomials
+//                        of degree 8 in d = x - c (kLogDirect,
+//                        tools/gen_ugaussian_log_tables.py), a0 + a1 d in
+//                        double-double, the rest by Estrin's scheme; for
+//                        x < 0 the rows hold log(1 - Q(|x|)), down to -3e-5.
+//   4+1/64 < x < 40     -t^2/2 + log R(t), R = Q e^(t^2/2) from the tail
 //                        kernel's own polynomial (kTail), t^2 = h + l exactly.
 //                        No exponential is evaluated.
 //   40 <= x < 2^512 1.5  -t^2/2 - log t - log(2 pi)/2 + g(1/t^2), g(z) = z h(z)
@@ -39,13 +38,14 @@
 // otherwise the accurate phase (ugaussian_log_accurate.cpp) decides.
 //
 // Bounds (absolute, on the result):
-//   log_dd       kLogRel |result of log_dd| (kLogRel = 2^-65.5, derived below).
-//   direct       x >= 0: + kLogDirectRel[i], the relative bound of the
-//                kernel's Q on the row (its Bmax over its least Q,
-//                generated), or where that fails (B0 + B2 d^2)/q; x < 0: the
-//                absolute bound B of q moves log(1 - q) by B/(1 - q) <=
-//                B (1 + 2q) (q <= 1/2), with Bmax first and B0 + B2 d^2 where
-//                that fails; each times (1 + 2^-40) for its own roundings.
+//   direct       B0 + B2 d^2 <= Bmax of the row, made by the tails' own
+//                bracket_bound (tools/gen_ugaussian_tables.py: the Estrin
+//                evaluation, sum_dd and the rounding test on the unnormalised
+//                hi + lo, for both kernels) on the polynomial's approximation
+//                error sampled on 1601 points and doubled. Worst relative to
+//                the result: 2^-58.8 (x near -4), 2^-63.1 for x >= 0.
+//   log_dd       kLogRel |result of log_dd| (kLogRel = 2^-65.5, derived below),
+//                in the two regions below that take a logarithm.
 //   tail         + eps(d) of the tail row (it bounds R's relative error:
 //                eps0 >= B0/Rmin, eps2 >= B2/Rmin, see gen_ugaussian_tables.py),
 //                + 2^-100 |result| for the sums.
@@ -152,57 +152,50 @@ VEK_INLINE bool log_rounds(double hi, double lo, double err, double& r) {
 }
 
 // logQ(x) for every double x, correctly rounded in round-to-nearest.
+static_assert(kLogDirectStepLog2 == kDirectStepLog2 && kLogDirectHalf == kDirectHalf,
+              "kLogDirect takes the tails' grid and the tail table starts where it ends");
+static_assert(kLogDirectEstrinShape == estrin_shape(kLogDirectDegree - 1),
+              "kLogDirect's bounds follow another evaluation tree than estrin<>: regenerate");
+static_assert(kLogDirectColRest == kLogDirectColLead + 4 &&
+                  kLogDirectColRest + kLogDirectDegree - 1 <= kLogDirectColB0 &&
+                  kLogDirectColB2 == kLogDirectColB0 + 1 &&
+                  kLogDirectColBmax < kLogDirectRowWidth &&
+                  sizeof kLogDirect[0] == kLogDirectRowWidth * sizeof(double) &&
+                  sizeof kLogDirect / sizeof kLogDirect[0] == 2 * kLogDirectHalf + 1,
+              "kLogDirect's layout as sum_dd and the bound columns read it");
+static_assert(kLogAsymFrom <= kTailEnd, "the asymptotic form covers what the tail table leaves");
+
 template <class A, class Slow = LogAccuratePhase>
 VEK_INLINE double log_upper(double x) {
-  const double t = std::fabs(x);
   {
-    // t rounded to the nearest c = i/32 (as in upper): rows 128 + i of kDirect
-    // hold Q(t) for 0 <= t <= 4 + 1/64. NaN fails the range check.
+    // x rounded to the nearest c = i/32 (as in upper): row i + 128 of
+    // kLogDirect holds logQ for |x| <= 4 + 1/64, either sign. NaN fails the
+    // range check.
     constexpr double kShift = 0x1.8p52 * kDirectStep;
-    const double y = t + kShift;
-    const uint64_t i = bits_of(y) - bits_of(kShift);
-    if (VEK_LIKELY(i <= static_cast<uint64_t>(kDirectHalf))) {
-      static_assert(kLogDirectRelFirst == kDirectHalf && kLogDirectRelRows == kDirectHalf + 1,
-                    "kLogDirectRel follows kDirect");
-      static_assert(kLogAsymFrom <= kTailEnd && kTailFrom <= (kDirectHalf + 0.5) * kDirectStep,
-                    "the regions meet");
+    const double y = x + kShift;
+    const uint64_t i = bits_of(y) - bits_of(kShift) + kLogDirectHalf;
+    if (VEK_LIKELY(i <= 2 * kLogDirectHalf)) {
       const double c = y - kShift;
-      const double* row = kDirect[kDirectHalf + i];
-      const double d = t - c;  // exact
+      const double* row = kLogDirect[i];
+      const double d = x - c;  // exact
+      const double d2 = d * d;
+      // Under a directed rounding mode the shift may pick a neighbouring c.
       constexpr double kHalfStep = kDirectStep / 2;
-      if (VEK_UNLIKELY(d * d > kHalfStep * kHalfStep)) return Slow::fallback(x);  // directed modes
-      double q0, q1;
-      sum_dd<A>(row + kDirectColLead, d, estrin<A, kDirectDegree - 1>(row + kDirectColRest, d), q0,
-                q1);
-      const double qh = q0 + q1;
-      const double ql = q1 - (qh - q0);  // exact: |q1| < |q0|
-      // |qh + ql - Q(t)| <= B0 + B2 d^2 <= Bmax (the row's bound columns)
-      // <= kLogDirectRel[i] Q(t).
-      double hi, lo, r;
-      if (!std::signbit(x)) {
-        // log q moves by the relative error of q: first the row's largest,
-        // then (a division, only where that fails) the bound at this d over q.
-        log_dd<A>(qh, ql, hi, lo);
-        const double err = A::mul_add(std::fabs(hi), kLogRel, kLogDirectRel[i]) * Slow::kWiden;
-        if (VEK_LIKELY(log_rounds(hi, lo, err, r))) return r;
-        const double rel =
-            A::mul_add(row[kDirectColB2], d * d, row[kDirectColB0]) * (1.0 + 0x1p-40) / qh;
-        if (log_rounds(hi, lo, A::mul_add(std::fabs(hi), kLogRel, rel) * Slow::kWiden, r)) return r;
-      } else {
-        // log(1 - q) moves by B/(1 - q) <= B (1 + 2q) for q <= 1/2.
-        const double vh = 1.0 - qh;
-        const double vl = ((1.0 - vh) - qh) - ql;  // 1 - vh - qh exact (Fast2Sum)
-        log_dd<A>(vh, vl, hi, lo);
-        const double grow = A::mul_add(2.0, qh, 1.0 + 0x1p-40);
-        const double err =
-            A::mul_add(std::fabs(hi), kLogRel, row[kDirectColBmax] * grow) * Slow::kWiden;
-        if (VEK_LIKELY(log_rounds(hi, lo, err, r))) return r;
-        const double b = A::mul_add(row[kDirectColB2], d * d, row[kDirectColB0]) * grow;
-        if (log_rounds(hi, lo, A::mul_add(std::fabs(hi), kLogRel, b) * Slow::kWiden, r)) return r;
-      }
+      if (VEK_UNLIKELY(d2 > kHalfStep * kHalfStep)) return Slow::fallback(x);
+      const double rest = estrin<A, kLogDirectDegree - 1>(row + kLogDirectColRest, d);
+      double hi, lo;
+      sum_dd<A>(row + kLogDirectColLead, d, rest, hi, lo);
+      // |hi + lo - logQ(x)| <= B0 + B2 d^2 <= Bmax, including the test's own
+      // rounding of lo +- err (bracket_bound): the row's largest bound first,
+      // the bound at this d only where that fails.
+      double r;
+      if (VEK_LIKELY(rounds_alike(hi, lo, row[kLogDirectColBmax] * Slow::kWiden, r))) return r;
+      const double err = A::mul_add(row[kLogDirectColB2], d2, row[kLogDirectColB0]);
+      if (rounds_alike(hi, lo, err * Slow::kWiden, r)) return r;
       return Slow::fallback(x);
     }
   }
+  const double t = std::fabs(x);
   // The thresholds below compare the bits of t as integers: NaN (above the
   // bits of inf) reaches the end without an ordered comparison, which would
   // raise invalid.

@@ -27,16 +27,25 @@ Contents:
   interpolating g(z)/z at the Chebyshev nodes of [0, 1/38.5^2], of degree
   ASYM_DEG (doubles, fast path) and ASYM_WIDE_DEG (Wides, accurate phase).
   Their absolute error on g, sampled on 2001 points, is written beside them.
-* kLogDirectRel: for the direct rows c = i/32, i = 0..128 of kDirect, the
-  relative bound of the kernel's Q there: Bmax / Q(c + 1/64) (Q decreases),
-  rounded up.
+* kLogDirect: logQ(x) = log Q(x) itself for |x| <= 4 + 1/64, laid out as the
+  tails' kDirect (tools/gen_ugaussian_tables.py): x rounded to the nearest
+  c = i/32 picks one of 257 polynomials of degree 8 in d = x - c, a0 and a1
+  as double-doubles, then B0, B2, Bmax from the tails' bracket_bound (the
+  kernel's sum_dd and its rounding test on the unnormalised result), with the
+  approximation error sampled on 1601 points per interval and doubled. For
+  x < 0 the function is log(1 - Q(|x|)), down to -3e-5 at x = -4: the bound
+  is absolute, and its worst relative value is printed beside the table.
 """
-import re
+import os
 import sys
 
 import mpmath as mp
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_ugaussian_tables as tails  # noqa: E402  (the tails' fitting and bound helpers)
+
 mp.mp.prec = 320
+JOBS = int(os.environ.get("VEK_GEN_JOBS", "8"))
 
 LOG_BITS = 7
 LOG_N = 1 << LOG_BITS
@@ -115,18 +124,33 @@ def asym_error(coeffs, z0):
     return worst
 
 
-def direct_bmax():
-    """Bmax of the kDirect rows, in file order, from the column the header names."""
-    text = open("src/ugaussian_tables.hpp").read()
+def logq(x):
+    x = mp.mpf(x)
+    if x < 0:
+        return mp.log1p(-mp.erfc(-x / mp.sqrt(2)) / 2)
+    return mp.log(mp.erfc(x / mp.sqrt(2)) / 2)
 
-    def constant(name):
-        return int(re.search(r"constexpr int %s = (\d+);" % name, text).group(1))
-    half, col = constant("kDirectHalf"), constant("kDirectColBmax")
-    block = text[text.index("kDirect[%d][" % (2 * half + 1)):]
-    block = block[:block.index("};")]
-    rows = re.findall(r"^\s*\{([^}]*)\},", block, re.M)
-    assert len(rows) == 2 * half + 1, len(rows)
-    return [float.fromhex(r.split(",")[col].strip()) for r in rows]
+
+W = tails.DIRECT_W
+LOG_DIRECT_DEG = 8
+LOG_DIRECT_DD = 2
+
+
+def log_direct_row(i):
+    """Row i + 128 of kLogDirect: values, comment, worst relative error and
+    worst bound relative to the result."""
+    mp.mp.prec = 256
+    c = W * i
+    lo, hi = c - W / 2, c + W / 2
+    stored = tails.rounded(tails.fit(logq, c, lo, hi, LOG_DIRECT_DEG), LOG_DIRECT_DD)
+    err, aerr = tails.worst_errors(logq, c, lo, hi, stored)
+    B0, B2 = tails.bracket_bound(tails.sum_dd_terms(stored, W / 2), W / 2, 2 * aerr)
+    Bmax = B0 + B2 * (W / 2) ** 2
+    vals = tails.row_values(c, stored, LOG_DIRECT_DD)[1:] + [up(B0), up(B2), up(Bmax)]
+    rel_bound = Bmax / min(abs(logq(lo)), abs(logq(hi)))
+    print("log direct %4d 2^%.1f bound 2^%.1f" % (i, tails.log2(err), tails.log2(rel_bound)),
+          file=sys.stderr)
+    return vals, "[%s, %s]: rel. error 2^%.1f" % (float(lo), float(hi), tails.log2(err)), err, rel_bound
 
 
 def main():
@@ -231,22 +255,31 @@ def main():
         out.append("    %s," % wide_str(w))
     out.append("};")
     out.append("")
-    # --- direct rows: relative bound of Q
-    bmax = direct_bmax()
-    rel = []
-    for i in range(0, 129):
-        c = mp.mpf(i) / 32
-        b = mp.mpf(bmax[128 + i])
-        rel.append(up(b / Q(c + mp.mpf(1) / 64) * (1 + mp.mpf(2) ** -40)))
-    worst = max(rel)
-    out.append("constexpr int kLogDirectRelFirst = 128;  // kLogDirectRel[i] belongs to kDirect[128 + i]")
-    out.append("constexpr int kLogDirectRelRows = 129;")
-    out.append("// |hi + lo - Q(x)| <= kLogDirectRel[i] Q(x) on row 128 + i (c = i/32, 0 <= x <= c + 1/64):")
-    out.append("// the row's Bmax over the least Q of the row. Worst: 2^%.2f." % float(mp.log(worst, 2)))
-    out.append("constexpr double kLogDirectRel[129] = {")
-    for k in range(0, 129, 4):
-        out.append("    " + ", ".join(v.hex() for v in rel[k:k + 4]) + ",")
-    out.append("};")
+    # --- the direct region of the log-tails
+    rows = tails.parallel_map(log_direct_row, list(range(-tails.DIRECT_N, tails.DIRECT_N + 1)), JOBS)
+    width = 16
+    used = LOG_DIRECT_DEG + 1 + LOG_DIRECT_DD + 3
+    worst_err = max(r[2] for r in rows)
+    worst_neg = max(r[3] for i, r in enumerate(rows) if i < tails.DIRECT_N)
+    worst_pos = max(r[3] for i, r in enumerate(rows) if i >= tails.DIRECT_N)
+    out.append("// Layout of kLogDirect: row i + kLogDirectHalf holds logQ(c + d), c = i kDirectStep,")
+    out.append("// |d| <= kDirectStep / 2, as a polynomial of degree kLogDirectDegree in d; columns from")
+    out.append("// kLogDirectColLead: a0 (hi, lo), a1 (hi, lo); from kLogDirectColRest: a2 .. a_deg; then")
+    out.append("// B0, B2, Bmax: |hi + lo - logQ| <= B0 + B2 d^2 <= Bmax (tails' bracket_bound).")
+    out.append("constexpr int kLogDirectHalf = %d;" % tails.DIRECT_N)
+    out.append("constexpr int kLogDirectStepLog2 = %d;" % tails.DIRECT_STEP_LOG2)
+    out.append("constexpr int kLogDirectDegree = %d;" % LOG_DIRECT_DEG)
+    out.append("constexpr int kLogDirectColLead = 0;")
+    out.append("constexpr int kLogDirectColRest = 4;")
+    out.append("constexpr int kLogDirectColB0 = %d;" % (used - 3))
+    out.append("constexpr int kLogDirectColB2 = %d;" % (used - 2))
+    out.append("constexpr int kLogDirectColBmax = %d;" % (used - 1))
+    out.append("constexpr int kLogDirectRowWidth = %d;  // %d used, padded to a power of two" % (width, used))
+    out.append("constexpr long kLogDirectEstrinShape = %d;  // the evaluation the bounds follow"
+               % tails.estrin_shape(LOG_DIRECT_DEG - 1))
+    out.append("// Worst relative error of the polynomials (sampled): 2^%.1f; worst bound relative to" % tails.log2(worst_err))
+    out.append("// the result: 2^%.1f for x < 0, 2^%.1f for x >= 0." % (tails.log2(worst_neg), tails.log2(worst_pos)))
+    out.append(tails.emit_table("kLogDirect", [(r[0], r[1]) for r in rows], width, "").lstrip("\n"))
     out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace vek_detail")
