@@ -310,8 +310,10 @@ double vek_detail_ugaussian_logQ_accurate(double x) {
     volatile double sink = tiny * tiny;  // underflow and inexact
     (void)sink;
   }
-  const double r = std::ldexp(static_cast<double>(kept), w.e + 1 - keep);
-  return w.neg ? -r : r;
+  // Signed before the scaling, so that an overflow rounds as the mode asks
+  // (-DBL_MAX upward, -inf to nearest).
+  const double m = static_cast<double>(kept);
+  return std::ldexp(w.neg ? -m : m, w.e + 1 - keep);
 }
 
 }  // extern "C"

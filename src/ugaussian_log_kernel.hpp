@@ -277,8 +277,10 @@ VEK_INLINE double log_upper(double x) {
   }
   if (t != t) return x + x;  // NaN
   if (t == INFINITY) return -INFINITY;
-  volatile double big = 0x1p1023;  // |result| > DBL_MAX: -inf, raising overflow
-  return -(big * 2.0);
+  // |result| > DBL_MAX: -2^1024 rounded in the current mode (-inf to nearest,
+  // -DBL_MAX upward), raising overflow, as the formula's last doubling does.
+  volatile double big = -0x1p1023;
+  return big * 2.0;
 }
 
 }  // namespace

@@ -149,6 +149,43 @@ TEST(UgaussianLogShape, SymmetricNonPositiveAndMonotone) {
   }
 }
 
+// Under the directed rounding modes the results are not promised correctly
+// rounded, but within 1 ulp of the correctly rounded value (the reference
+// table, made for round-to-nearest) and monotone between adjacent doubles.
+TEST(UgaussianLogShape, DirectedModesWithinOneUlpAndMonotone) {
+  const std::vector<vek_test::TailRow> rows = vek_test::load_tail_table(VEK_LOG_REFERENCE_TABLE);
+  ASSERT_GE(rows.size(), 8000u);
+  std::vector<double> starts = boundaries();
+  for (size_t i = 0; i < rows.size(); i += 16) starts.push_back(std::fabs(rows[i].u));
+  for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    for (const LogKernel& k : log_kernels()) {
+      SCOPED_TRACE(k.name);
+      ASSERT_EQ(std::fesetround(mode), 0);
+      for (const vek_test::TailRow& r : rows) {
+        const double p = k.logp(r.u), q = k.logq(r.u);
+        if (vek_test::ulp_distance(p, r.p) > 1 || vek_test::ulp_distance(q, r.q) > 1)
+          ADD_FAILURE() << "line " << r.line << ": u=" << hex(r.u) << " logP=" << hex(p) << " want "
+                        << hex(r.p) << ", logQ=" << hex(q) << " want " << hex(r.q);
+      }
+      for (double s0 : starts) {
+        for (double sign : {1.0, -1.0}) {
+          double u = sign * s0;
+          for (int j = 0; j < 4; ++j) u = std::nextafter(u, -inf);
+          double prev = k.logq(u);
+          for (int j = 0; j < 8; ++j) {
+            u = std::nextafter(u, inf);
+            const double q = k.logq(u);
+            if (!(prev >= q)) ADD_FAILURE() << "logQ increases at u=" << hex(u);
+            prev = q;
+          }
+        }
+      }
+      std::fesetround(FE_TONEAREST);
+    }
+  }
+}
+
 // Every kernel gives the bits of the first (the portable one where the build
 // has it): 2^18 fixed random points over [-40, 40] and log-uniform ones up to
 // 2.1e154, both signs.
