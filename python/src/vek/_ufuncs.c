@@ -217,44 +217,28 @@ VEK_LOGNORMAL_LOOP(lognormal_Q_loop, vek_cdf_ugaussian_Q, regions_Q)
 VEK_UGAUSSIAN_LOOP(ugaussian_P_loop, vek_cdf_ugaussian_P, regions_P)
 VEK_UGAUSSIAN_LOOP(ugaussian_Q_loop, vek_cdf_ugaussian_Q, regions_Q)
 
-/* The log-tails: the same two passes, in order. The log-tail kernel's
- * branches follow other edges than the tails' (|u| < 4 + 1/64, the lower
- * far tail, 4 <= u < 40, beyond), so the tails' region tables do not apply. */
-#define VEK_LOG_LOGNORMAL_LOOP(name, tail)                                                       \
-  static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
-    (void)data;                                                                                  \
-    const char *x = args[0], *mu = args[1], *sigma = args[2];                                    \
-    char* out = args[3];                                                                         \
-    const npy_intp sx = steps[0], smu = steps[1], ssigma = steps[2], sout = steps[3];            \
-    double u[kBlock];                                                                            \
-    for (npy_intp left = dimensions[0]; left > 0; left -= kBlock) {                              \
-      const npy_intp m = left < kBlock ? left : kBlock;                                          \
-      for (npy_intp i = 0; i < m; ++i) {                                                         \
-        u[i] = (log(VEK_LOAD(x)) - VEK_LOAD(mu)) / VEK_LOAD(sigma);                              \
-        x += sx;                                                                                 \
-        mu += smu;                                                                               \
-        sigma += ssigma;                                                                         \
-      }                                                                                          \
-      for (npy_intp i = 0; i < m; ++i) *(double*)(out + i * sout) = tail(u[i]);                  \
-      out += m * sout;                                                                           \
-    }                                                                                            \
-  }
+/* Where the log-tail kernel takes u, for logQ(u), by the top 12 bits as
+ * above: 0 for |u| < 4 (one polynomial per 1/32, as for the tails); 1 for
+ * 4 <= u < 32 (-u^2/2 + log R(u)); 2 for u >= 32 (and +NaN), where the
+ * asymptotic form takes over from 40 on; 3 for u <= -4 (and -NaN), where the
+ * result is -Q(-u) (1 + Q(-u)/2 + ...). logP(u) = logQ(-u) takes the mirror
+ * image. The log-tail loops are the tails' loops over these tables. */
+#define VEK_LOG_REGION(top) (VEK_FAR(top) ? (VEK_NEG(top) ? 3 : ((top)&0x7ff) >= 0x404 ? 2 : 1) : 0)
+#define VEK_L4(t) \
+  VEK_LOG_REGION(t), VEK_LOG_REGION(t + 1), VEK_LOG_REGION(t + 2), VEK_LOG_REGION(t + 3)
+#define VEK_L16(t) VEK_L4(t), VEK_L4(t + 4), VEK_L4(t + 8), VEK_L4(t + 12)
+#define VEK_L64(t) VEK_L16(t), VEK_L16(t + 16), VEK_L16(t + 32), VEK_L16(t + 48)
+#define VEK_L256(t) VEK_L64(t), VEK_L64(t + 64), VEK_L64(t + 128), VEK_L64(t + 192)
+#define VEK_L1024(t) VEK_L256(t), VEK_L256(t + 256), VEK_L256(t + 512), VEK_L256(t + 768)
+static const unsigned char regions_logQ[4096] = {VEK_L1024(0), VEK_L1024(1024), VEK_L1024(2048),
+                                                 VEK_L1024(3072)};
+static const unsigned char regions_logP[4096] = {VEK_L1024(2048), VEK_L1024(3072), VEK_L1024(0),
+                                                 VEK_L1024(1024)};
 
-VEK_LOG_LOGNORMAL_LOOP(lognormal_logP_loop, vek_cdf_ugaussian_logP)
-VEK_LOG_LOGNORMAL_LOOP(lognormal_logQ_loop, vek_cdf_ugaussian_logQ)
-
-/* Each input is read before its output is written: safe in place. */
-#define VEK_LOG_UGAUSSIAN_LOOP(name, tail)                                                       \
-  static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
-    (void)data;                                                                                  \
-    const char* in = args[0];                                                                    \
-    char* out = args[1];                                                                         \
-    const npy_intp n = dimensions[0], su = steps[0], sout = steps[1];                            \
-    for (npy_intp i = 0; i < n; ++i) *(double*)(out + i * sout) = tail(VEK_LOAD(in + i * su));   \
-  }
-
-VEK_LOG_UGAUSSIAN_LOOP(ugaussian_logP_loop, vek_cdf_ugaussian_logP)
-VEK_LOG_UGAUSSIAN_LOOP(ugaussian_logQ_loop, vek_cdf_ugaussian_logQ)
+VEK_LOGNORMAL_LOOP(lognormal_logP_loop, vek_cdf_ugaussian_logP, regions_logP)
+VEK_LOGNORMAL_LOOP(lognormal_logQ_loop, vek_cdf_ugaussian_logQ, regions_logQ)
+VEK_UGAUSSIAN_LOOP(ugaussian_logP_loop, vek_cdf_ugaussian_logP, regions_logP)
+VEK_UGAUSSIAN_LOOP(ugaussian_logQ_loop, vek_cdf_ugaussian_logQ, regions_logQ)
 
 static PyUFuncGenericFunction lognormal_logP_loops[] = {lognormal_logP_loop};
 static PyUFuncGenericFunction lognormal_logQ_loops[] = {lognormal_logQ_loop};
