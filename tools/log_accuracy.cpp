@@ -64,7 +64,7 @@ double ulp_error(double computed, const mpfr_t exact, double rounded) {
   mpfr_init2(d, kPrec + 64);
   mpfr_sub_d(d, exact, computed, MPFR_RNDN);
   mpfr_abs(d, d, MPFR_RNDN);
-  const long e = mpfr_get_exp(exact);
+  const long e = mpfr_zero_p(exact) ? -2000 : mpfr_get_exp(exact);
   mpfr_mul_2si(d, d, -std::max(e - 53, -1074L), MPFR_RNDN);
   const double r = mpfr_get_d(d, MPFR_RNDN);
   mpfr_clear(d);
