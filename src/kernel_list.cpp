@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The kernels of this build (kernel_list.hpp): the normal-tail kernel of
-// ugaussian_kernel.hpp and the log-tail kernel of ugaussian_log_kernel.hpp
-// instantiated once per arithmetic, and the list that names them.
-// Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for bit in
-// every kernel; likewise logQ(u) = log_upper(u) and logP(u) = log_upper(-u).
+// ugaussian_kernel.hpp, the log-tail kernel of ugaussian_log_kernel.hpp, the
+// quantile of ugaussian_inv_kernel.hpp and the density of
+// ugaussian_pdf_kernel.hpp instantiated once per arithmetic, and the list that
+// names them. Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for
+// bit in every kernel; likewise logQ(u) = log_upper(u) and logP(u) =
+// log_upper(-u), and Qinv(p) = -Pinv(p).
 #include "kernel_list.hpp"
 
+#include "ugaussian_inv_kernel.hpp"
 #include "ugaussian_kernel.hpp"
 #include "ugaussian_log_kernel.hpp"
+#include "ugaussian_pdf_kernel.hpp"
 
 namespace {
 int always(void) { return 1; }
@@ -28,6 +32,15 @@ double vek_detail_ugaussian_logQ_portable(double u) {
 double vek_detail_ugaussian_logP_portable(double u) {
   return vek_detail::log_upper<vek_detail::WithoutFma>(-u);
 }
+double vek_detail_ugaussian_Pinv_portable(double p) {
+  return vek_detail::lower_inverse<vek_detail::WithoutFma>(p);
+}
+double vek_detail_ugaussian_Qinv_portable(double p) {
+  return -vek_detail::lower_inverse<vek_detail::WithoutFma>(p);
+}
+double vek_detail_ugaussian_pdf_portable(double u) {
+  return vek_detail::density<vek_detail::WithoutFma>(u);
+}
 #endif
 
 #if defined(VEK_FMA_BASELINE) || defined(VEK_X86_FMA_DISPATCH)
@@ -43,6 +56,15 @@ VEK_TARGET_FMA double vek_detail_ugaussian_logQ_fma(double u) {
 VEK_TARGET_FMA double vek_detail_ugaussian_logP_fma(double u) {
   return vek_detail::log_upper<vek_detail::WithFma>(-u);
 }
+VEK_TARGET_FMA double vek_detail_ugaussian_Pinv_fma(double p) {
+  return vek_detail::lower_inverse<vek_detail::WithFma>(p);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_Qinv_fma(double p) {
+  return -vek_detail::lower_inverse<vek_detail::WithFma>(p);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_pdf_fma(double u) {
+  return vek_detail::density<vek_detail::WithFma>(u);
+}
 #endif
 
 }  // extern "C"
@@ -52,14 +74,18 @@ namespace {
 constexpr vek_detail_kernel kKernels[] = {
 #if !defined(VEK_FMA_BASELINE)
     {"portable", always, vek_detail_ugaussian_P_portable, vek_detail_ugaussian_Q_portable,
-     vek_detail_ugaussian_logP_portable, vek_detail_ugaussian_logQ_portable},
+     vek_detail_ugaussian_logP_portable, vek_detail_ugaussian_logQ_portable,
+     vek_detail_ugaussian_Pinv_portable, vek_detail_ugaussian_Qinv_portable,
+     vek_detail_ugaussian_pdf_portable},
 #endif
 #if defined(VEK_FMA_BASELINE)
     {"fma", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
-     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma},
+     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma},
 #elif defined(VEK_X86_FMA_DISPATCH)
     {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
-     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma},
+     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma},
 #endif
 };
 constexpr int kCount = sizeof kKernels / sizeof kKernels[0];

@@ -19,6 +19,9 @@ struct vek_detail_kernel {
   double (*ugaussian_Q)(double);
   double (*ugaussian_logP)(double);  // log P, log Q: ugaussian_log_kernel.hpp
   double (*ugaussian_logQ)(double);
+  double (*ugaussian_Pinv)(double);
+  double (*ugaussian_Qinv)(double);
+  double (*ugaussian_pdf)(double);
 };
 
 // The kernels of this build, from the slowest to the fastest.
@@ -37,6 +40,12 @@ double vek_detail_ugaussian_logP_portable(double u);
 double vek_detail_ugaussian_logQ_portable(double u);
 double vek_detail_ugaussian_logP_fma(double u);
 double vek_detail_ugaussian_logQ_fma(double u);
+double vek_detail_ugaussian_Pinv_portable(double p);
+double vek_detail_ugaussian_Qinv_portable(double p);
+double vek_detail_ugaussian_pdf_portable(double u);
+double vek_detail_ugaussian_Pinv_fma(double p);
+double vek_detail_ugaussian_Qinv_fma(double p);
+double vek_detail_ugaussian_pdf_fma(double u);
 }
 
 // Where the build has a single kernel, VEK_ONLY_KERNEL(f) names its function

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * The four tails and the four log-tails as NumPy ufuncs, and array loops over the library's scalar
- * functions for comparison (used by the tests and the benchmark).
+ * The four tails, the four log-tails, the quantiles and the densities as
+ * NumPy ufuncs, and array loops over the library's scalar functions for
+ * comparison (used by the tests and the benchmark).
  *
  * Every loop works one block of kBlock elements at a time. The lognormal
  * loops take two passes: first u = (log(x) - mu) / sigma for the whole
@@ -289,6 +290,44 @@ static const char ugaussian_logQ_doc[] =
     "SciPy equivalent: scipy.special.log_ndtr(-u) (or scipy.stats.norm.logsf(u)).\n"
     "Difference: none by design; the two may differ in the last bits.";
 
+/* The quantiles and densities: one call of the C function per element, in
+ * order, so each result is that function's, bit for bit. */
+#define VEK_UNARY_LOOP(name, f)                                                                  \
+  static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
+    (void)data;                                                                                  \
+    const char* in = args[0];                                                                    \
+    char* out = args[1];                                                                         \
+    for (npy_intp i = 0; i < dimensions[0]; ++i, in += steps[0], out += steps[1])                \
+      *(double*)out = f(VEK_LOAD(in));                                                           \
+  }
+#define VEK_TERNARY_LOOP(name, f)                                                                \
+  static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
+    (void)data;                                                                                  \
+    const char *a = args[0], *b = args[1], *c = args[2];                                         \
+    char* out = args[3];                                                                         \
+    for (npy_intp i = 0; i < dimensions[0]; ++i) {                                               \
+      *(double*)out = f(VEK_LOAD(a), VEK_LOAD(b), VEK_LOAD(c));                                  \
+      a += steps[0];                                                                             \
+      b += steps[1];                                                                             \
+      c += steps[2];                                                                             \
+      out += steps[3];                                                                           \
+    }                                                                                            \
+  }
+
+VEK_UNARY_LOOP(ugaussian_Pinv_loop, vek_cdf_ugaussian_Pinv)
+VEK_UNARY_LOOP(ugaussian_Qinv_loop, vek_cdf_ugaussian_Qinv)
+VEK_UNARY_LOOP(ugaussian_pdf_loop, vek_pdf_ugaussian)
+VEK_TERNARY_LOOP(lognormal_Pinv_loop, vek_cdf_lognormal_Pinv)
+VEK_TERNARY_LOOP(lognormal_Qinv_loop, vek_cdf_lognormal_Qinv)
+VEK_TERNARY_LOOP(lognormal_pdf_loop, vek_pdf_lognormal)
+
+static PyUFuncGenericFunction ugaussian_Pinv_loops[] = {ugaussian_Pinv_loop};
+static PyUFuncGenericFunction ugaussian_Qinv_loops[] = {ugaussian_Qinv_loop};
+static PyUFuncGenericFunction ugaussian_pdf_loops[] = {ugaussian_pdf_loop};
+static PyUFuncGenericFunction lognormal_Pinv_loops[] = {lognormal_Pinv_loop};
+static PyUFuncGenericFunction lognormal_Qinv_loops[] = {lognormal_Qinv_loop};
+static PyUFuncGenericFunction lognormal_pdf_loops[] = {lognormal_pdf_loop};
+
 static PyUFuncGenericFunction lognormal_P_loops[] = {lognormal_P_loop};
 static PyUFuncGenericFunction lognormal_Q_loops[] = {lognormal_Q_loop};
 static PyUFuncGenericFunction ugaussian_P_loops[] = {ugaussian_P_loop};
@@ -343,6 +382,72 @@ static const char ugaussian_Q_doc[] =
     "SciPy equivalent: scipy.special.ndtr(-u) (or scipy.stats.norm.sf(u)).\n"
     "Difference: none by design; the two may differ in the last bits, and in\n"
     "the far upper tail where SciPy is less accurate.";
+
+static const char ugaussian_Pinv_doc[] =
+    "Quantile of the standard normal distribution, the z with Phi(z) = p.\n\n"
+    "Wraps the C function vek_cdf_ugaussian_Pinv(p), element by element, bit for\n"
+    "bit: correctly rounded (to nearest) for every double p in (0, 1), subnormal p\n"
+    "included (Pinv(2^-1074) = -38.47); -inf at 0, +inf at 1, +0 at 1/2; NaN\n"
+    "for p outside [0, 1] (raising invalid) and for NaN.\n"
+    "Inputs are cast to float64; the result is float64.\n\n"
+    "SciPy equivalent: scipy.special.ndtri(p) (or scipy.stats.norm.ppf(p)).\n"
+    "Difference: none by design; the two may differ in the last bits.";
+
+static const char ugaussian_Qinv_doc[] =
+    "Quantile of the standard normal upper tail, the z with Q(z) = 1 - Phi(z) = p.\n\n"
+    "Wraps the C function vek_cdf_ugaussian_Qinv(p), element by element, bit for\n"
+    "bit: -cdf_ugaussian_Pinv(p) exactly (so -0 at p = 1/2), correctly rounded;\n"
+    "+inf at 0, -inf at 1, NaN outside [0, 1] and for NaN.\n"
+    "Inputs are cast to float64; the result is float64.\n\n"
+    "SciPy equivalent: scipy.stats.norm.isf(p) (-scipy.special.ndtri(p)).\n"
+    "Difference: none by design; SciPy's norm.isf(0.5) is +0 where this is -0.";
+
+static const char ugaussian_pdf_doc[] =
+    "Density of the standard normal distribution, phi(u) = exp(-u^2/2) / sqrt(2 pi).\n\n"
+    "Wraps the C function vek_pdf_ugaussian(u), element by element, bit for bit:\n"
+    "correctly rounded (to nearest) for every double u, subnormal results included\n"
+    "(|u| up to 38.58), 0 beyond; phi(-u) == phi(u); NaN for NaN.\n"
+    "Inputs are cast to float64; the result is float64.\n\n"
+    "SciPy equivalent: scipy.stats.norm.pdf(u).\n"
+    "Difference: none by design; the two may differ in the last bits, and SciPy\n"
+    "loses accuracy for large |u|, where the rounding of u*u reaches its result.";
+
+static const char lognormal_Pinv_doc[] =
+    "cdf_lognormal_Pinv(p, mu, sigma): x1, x2, x3 above, positional.\n\n"
+    "Quantile of the lognormal distribution, the x with Pr(X <= x) = p, where ln X\n"
+    "is normal with mean mu and standard deviation sigma.\n\n"
+    "Wraps the C function vek_cdf_lognormal_Pinv(p, mu, sigma), element by element,\n"
+    "bit for bit: exp(mu + sigma z) with z = cdf_ugaussian_Pinv(p) and mu + sigma z\n"
+    "rounded once (fused multiply-add), whose rounding costs up to |ln x| 2^-53\n"
+    "relative. Inputs are cast to float64; the result is float64.\n\n"
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).ppf(p).\n"
+    "Difference by design: nothing is tested, so sigma = 0 gives exp(mu) and a\n"
+    "negative sigma flips the tail (SciPy gives NaN for both); p = 0 gives 0 and\n"
+    "p = 1 gives inf for sigma > 0; p outside [0, 1] or NaN gives NaN.";
+
+static const char lognormal_Qinv_doc[] =
+    "cdf_lognormal_Qinv(p, mu, sigma): x1, x2, x3 above, positional.\n\n"
+    "Quantile of the lognormal upper tail, the x with Pr(X > x) = p, where ln X is\n"
+    "normal with mean mu and standard deviation sigma.\n\n"
+    "Wraps the C function vek_cdf_lognormal_Qinv(p, mu, sigma), element by element,\n"
+    "bit for bit: exp(mu + sigma z) with z = cdf_ugaussian_Qinv(p), mu + sigma z\n"
+    "rounded once. Inputs are cast to float64; the result is float64.\n\n"
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).isf(p).\n"
+    "Difference by design: as for cdf_lognormal_Pinv, mirrored (p = 0 gives inf,\n"
+    "p = 1 gives 0 for sigma > 0).";
+
+static const char lognormal_pdf_doc[] =
+    "pdf_lognormal(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
+    "Density of the lognormal distribution at x, where ln X is normal with mean mu\n"
+    "and standard deviation sigma.\n\n"
+    "Wraps the C function vek_pdf_lognormal(x, mu, sigma), element by element, bit\n"
+    "for bit: phi(u) / (x sigma) with u = (log(x) - mu) / sigma, the u the tails\n"
+    "form; phi is correctly rounded at that u, and the product and division add one\n"
+    "rounding each. Edges: 0 for x <= 0; NaN for sigma <= 0, sigma = +-inf and any\n"
+    "NaN. Inputs are cast to float64; the result is float64.\n\n"
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).pdf(x).\n"
+    "Difference: none by design at the edges (SciPy also gives 0 for x <= 0 and\n"
+    "NaN for sigma <= 0); the values may differ in the last bits.";
 
 /* The two-pass block loop with pass two always in order, for the benchmark
  * to weigh the region-by-region order against. */
@@ -460,7 +565,17 @@ PyMODINIT_FUNC PyInit__ufuncs(void) {
       add_ufunc(m, "cdf_ugaussian_logP", ugaussian_logP_loops, ugaussian_types, 1,
                 ugaussian_logP_doc) ||
       add_ufunc(m, "cdf_ugaussian_logQ", ugaussian_logQ_loops, ugaussian_types, 1,
-                ugaussian_logQ_doc)) {
+                ugaussian_logQ_doc) ||
+      add_ufunc(m, "cdf_ugaussian_Pinv", ugaussian_Pinv_loops, ugaussian_types, 1,
+                ugaussian_Pinv_doc) ||
+      add_ufunc(m, "cdf_ugaussian_Qinv", ugaussian_Qinv_loops, ugaussian_types, 1,
+                ugaussian_Qinv_doc) ||
+      add_ufunc(m, "pdf_ugaussian", ugaussian_pdf_loops, ugaussian_types, 1, ugaussian_pdf_doc) ||
+      add_ufunc(m, "cdf_lognormal_Pinv", lognormal_Pinv_loops, lognormal_types, 3,
+                lognormal_Pinv_doc) ||
+      add_ufunc(m, "cdf_lognormal_Qinv", lognormal_Qinv_loops, lognormal_types, 3,
+                lognormal_Qinv_doc) ||
+      add_ufunc(m, "pdf_lognormal", lognormal_pdf_loops, lognormal_types, 3, lognormal_pdf_doc)) {
     Py_DECREF(m);
     return NULL;
   }
