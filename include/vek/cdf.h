@@ -31,6 +31,8 @@
 #define VEK_API
 #endif
 
+#include <stddef.h> /* size_t, ptrdiff_t */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -166,6 +168,60 @@ VEK_API double vek_pdf_ugaussian(double u);
  * x * sigma and the division add one rounding each. (Since 1.1.)
  */
 VEK_API double vek_pdf_lognormal(double x, double mu, double sigma);
+
+/*
+ * The four tails over arrays (since 1.1.0). Each result is bit for bit what
+ * the scalar function of the same name returns for the same inputs, NaN
+ * payloads included, in every rounding mode and on every CPU; they are only
+ * faster (the loop works in blocks, region by region, with the vector
+ * kernel where the CPU has one). n = 0 is allowed, and then no pointer is
+ * read. They allocate nothing, keep no state and may be called from any
+ * number of threads at once. out may be the input array itself (x or u);
+ * any other overlap of out with an input is undefined. The floating-point
+ * flags raised are those the scalar calls would raise, and errno is set as
+ * the scalar lognormal tails set it (by log).
+ *
+ * Two forms per tail. The _array form takes contiguous arrays and, for the
+ * lognormal tails, one mu and one sigma for all elements: the common case
+ * in C and C++. The _strided form takes every array with a stride in bytes
+ * (any value, zero and negative included: element i of x is at
+ * (const char *)x + i * x_stride), with mu and sigma as arrays of their own
+ * (stride 0 for one value): the layout of a NumPy inner loop. Element i of
+ * out is then at (char *)out + i * out_stride; out may be an input with the
+ * same stride, or trail it (start k >= 0 elements before it, same stride).
+ */
+
+/* out[i] = vek_cdf_ugaussian_P(u[i]) for i < n. */
+VEK_API void vek_cdf_ugaussian_P_array(size_t n, const double* u, double* out);
+
+/* out[i] = vek_cdf_ugaussian_Q(u[i]) for i < n. */
+VEK_API void vek_cdf_ugaussian_Q_array(size_t n, const double* u, double* out);
+
+/* out[i] = vek_cdf_lognormal_P(x[i], mu, sigma) for i < n. */
+VEK_API void vek_cdf_lognormal_P_array(size_t n, const double* x, double mu, double sigma,
+                                       double* out);
+
+/* out[i] = vek_cdf_lognormal_Q(x[i], mu, sigma) for i < n. */
+VEK_API void vek_cdf_lognormal_Q_array(size_t n, const double* x, double mu, double sigma,
+                                       double* out);
+
+/* vek_cdf_ugaussian_P over n elements with byte strides. */
+VEK_API void vek_cdf_ugaussian_P_strided(size_t n, const double* u, ptrdiff_t u_stride, double* out,
+                                         ptrdiff_t out_stride);
+
+/* vek_cdf_ugaussian_Q over n elements with byte strides. */
+VEK_API void vek_cdf_ugaussian_Q_strided(size_t n, const double* u, ptrdiff_t u_stride, double* out,
+                                         ptrdiff_t out_stride);
+
+/* vek_cdf_lognormal_P(x[i], mu[i], sigma[i]) over n elements with byte strides. */
+VEK_API void vek_cdf_lognormal_P_strided(size_t n, const double* x, ptrdiff_t x_stride,
+                                         const double* mu, ptrdiff_t mu_stride, const double* sigma,
+                                         ptrdiff_t sigma_stride, double* out, ptrdiff_t out_stride);
+
+/* vek_cdf_lognormal_Q(x[i], mu[i], sigma[i]) over n elements with byte strides. */
+VEK_API void vek_cdf_lognormal_Q_strided(size_t n, const double* x, ptrdiff_t x_stride,
+                                         const double* mu, ptrdiff_t mu_stride, const double* sigma,
+                                         ptrdiff_t sigma_stride, double* out, ptrdiff_t out_stride);
 
 #ifdef __cplusplus
 }
