@@ -35,6 +35,17 @@ double vek_cdf_lognormal_Q(double x, double mu, double sigma) VEK_NOEXCEPT {
   return vek_cdf_ugaussian_Q(u);
 }
 
+// The log-tails: the same u, the normal log-tail's result as it is.
+double vek_cdf_lognormal_logP(double x, double mu, double sigma) VEK_NOEXCEPT {
+  const double u = (std::log(x) - mu) / sigma;
+  return vek_cdf_ugaussian_logP(u);
+}
+
+double vek_cdf_lognormal_logQ(double x, double mu, double sigma) VEK_NOEXCEPT {
+  const double u = (std::log(x) - mu) / sigma;
+  return vek_cdf_ugaussian_logQ(u);
+}
+
 // The quantiles: one normal quantile z, then mu + sigma z rounded once (a
 // fused multiply-add: std::fma is correctly rounded with or without FMA
 // hardware, so the bits are the same everywhere) and one exp. Nothing is

@@ -71,6 +71,20 @@ std::vector<Function> functions() {
       "vek_cdf_ugaussian_Q", 1, [](const double* a) { return vek_cdf_ugaussian_Q(a[0]); },
       tail_exact, tail_rounding);
   add(
+      "vek_cdf_lognormal_logP", 3,
+      [](const double* a) { return vek_cdf_lognormal_logP(a[0], a[1], a[2]); }, tail_exact,
+      tail_rounding);
+  add(
+      "vek_cdf_lognormal_logQ", 3,
+      [](const double* a) { return vek_cdf_lognormal_logQ(a[0], a[1], a[2]); }, tail_exact,
+      tail_rounding);
+  add(
+      "vek_cdf_ugaussian_logP", 1, [](const double* a) { return vek_cdf_ugaussian_logP(a[0]); },
+      tail_rounding, tail_rounding);
+  add(
+      "vek_cdf_ugaussian_logQ", 1, [](const double* a) { return vek_cdf_ugaussian_logQ(a[0]); },
+      tail_rounding, tail_rounding);
+  add(
       "vek_cdf_ugaussian_Pinv", 1, [](const double* a) { return vek_cdf_ugaussian_Pinv(a[0]); },
       inv_exact, inv_rounding);
   add(
@@ -165,10 +179,9 @@ TEST(QuietNan, EveryKernelKeepsSignAndPayload) {
     const struct {
       const char* name;
       double (*f)(double);
-    } members[] = {{"P", k->ugaussian_P},
-                   {"Q", k->ugaussian_Q},
-                   {"Pinv", k->ugaussian_Pinv},
-                   {"Qinv", k->ugaussian_Qinv},
+    } members[] = {{"P", k->ugaussian_P},       {"Q", k->ugaussian_Q},
+                   {"logP", k->ugaussian_logP}, {"logQ", k->ugaussian_logQ},
+                   {"Pinv", k->ugaussian_Pinv}, {"Qinv", k->ugaussian_Qinv},
                    {"pdf", k->ugaussian_pdf}};
     for (const auto& m : members) {
       for (uint64_t nb : kQuietNans) {

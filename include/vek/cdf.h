@@ -89,6 +89,44 @@ VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma) VEK_NOEXCE
 VEK_API double vek_cdf_lognormal_Q(double x, double mu, double sigma) VEK_NOEXCEPT;
 
 /*
+ * Logarithm of the lower tail of the standard normal distribution,
+ * log Phi(u) = log Pr(Z <= u), computed without forming Phi(u), so it stays
+ * finite and accurate where Phi(u) underflows (finite down to u of about
+ * -1.9e154). Correctly rounded (round-to-nearest) for every double u, the
+ * same bits on every machine. logP(u) == logQ(-u) bit for bit; -log 2 at
+ * u = +-0, 0 at +inf (and -0 where the exact value rounds to zero), -inf at
+ * -inf and, with overflow raised, where the result is below -DBL_MAX; NaN
+ * for NaN. Since 1.1.
+ */
+VEK_API double vek_cdf_ugaussian_logP(double u) VEK_NOEXCEPT;
+
+/*
+ * Logarithm of the upper tail of the standard normal distribution,
+ * log Q(u) = log Pr(Z > u), correctly rounded like vek_cdf_ugaussian_logP:
+ * about -u^2/2 - log u - log(2 pi)/2 for large u, finite up to u of about
+ * 1.9e154. 0 at -inf, -inf at +inf. Since 1.1.
+ */
+VEK_API double vek_cdf_ugaussian_logQ(double u) VEK_NOEXCEPT;
+
+/*
+ * Logarithm of the lower tail of the lognormal distribution,
+ * log Pr(X <= x): returns vek_cdf_ugaussian_logP(u) with
+ * u = (log(x) - mu) / sigma formed exactly as vek_cdf_lognormal_P forms it,
+ * so it is correctly rounded at that u. x = 0 gives -inf, x = +inf gives 0;
+ * other special inputs as for vek_cdf_lognormal_P. Since 1.1.
+ */
+VEK_API double vek_cdf_lognormal_logP(double x, double mu, double sigma) VEK_NOEXCEPT;
+
+/*
+ * Logarithm of the upper tail of the lognormal distribution,
+ * log Pr(X > x): returns vek_cdf_ugaussian_logQ(u) with the same u as
+ * vek_cdf_lognormal_Q; finite far beyond the x where that tail underflows
+ * (for right-censored likelihoods). x = 0 gives 0, x = +inf gives -inf.
+ * Since 1.1.
+ */
+VEK_API double vek_cdf_lognormal_logQ(double x, double mu, double sigma) VEK_NOEXCEPT;
+
+/*
  * Quantile of the standard normal distribution, the z with Phi(z) = p.
  * Correctly rounded (round-to-nearest) for every double p in (0, 1), the
  * same bits on every machine, subnormal p included (Pinv(2^-1074) is about

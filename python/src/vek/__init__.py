@@ -12,6 +12,10 @@ cdf_lognormal_Pinv(p, mu, sigma)  the x with Pr(X <= x) = p
 cdf_lognormal_Qinv(p, mu, sigma)  the x with Pr(X > x) = p
 pdf_ugaussian(u)                  the standard normal density
 pdf_lognormal(x, mu, sigma)       the lognormal density
+cdf_lognormal_logP(x, mu, sigma)  log Pr(X <= x)
+cdf_lognormal_logQ(x, mu, sigma)  log Pr(X > x)
+cdf_ugaussian_logP(u)             log Pr(Z <= u)
+cdf_ugaussian_logQ(u)             log Pr(Z > u)
 
 Each is a true NumPy ufunc (broadcasting, out=, where=, casting to float64)
 and gives the same bits as the C function of the same name with a vek_
@@ -39,7 +43,9 @@ from ._ufuncs import __version__ as __version__
 from ._ufuncs import cdf_lognormal_P, cdf_lognormal_Q, cdf_ugaussian_P, cdf_ugaussian_Q
 from ._ufuncs import cdf_lognormal_Pinv, cdf_lognormal_Qinv, cdf_ugaussian_Pinv, cdf_ugaussian_Qinv
 from ._ufuncs import pdf_lognormal, pdf_ugaussian
+from ._ufuncs import cdf_lognormal_logP, cdf_lognormal_logQ, cdf_ugaussian_logP, cdf_ugaussian_logQ
 
 __all__ = ["cdf_lognormal_P", "cdf_lognormal_Q", "cdf_ugaussian_P", "cdf_ugaussian_Q",
            "cdf_lognormal_Pinv", "cdf_lognormal_Qinv", "cdf_ugaussian_Pinv", "cdf_ugaussian_Qinv",
-           "pdf_lognormal", "pdf_ugaussian"]
+           "pdf_lognormal", "pdf_ugaussian",
+           "cdf_lognormal_logP", "cdf_lognormal_logQ", "cdf_ugaussian_logP", "cdf_ugaussian_logQ"]

@@ -246,3 +246,7 @@ cdf_ugaussian_Pinv: _OfP
 cdf_ugaussian_Qinv: _OfP
 pdf_lognormal: _OfX
 pdf_ugaussian: _OfU
+cdf_lognormal_logP: _OfX
+cdf_lognormal_logQ: _OfX
+cdf_ugaussian_logP: _OfU
+cdf_ugaussian_logQ: _OfU
