@@ -5,7 +5,9 @@
 // ugaussian_pdf_kernel.hpp instantiated once per arithmetic, and the list that
 // names them. Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for
 // bit in every kernel; likewise logQ(u) = log_upper(u) and logP(u) =
-// log_upper(-u), and Qinv(p) = -Pinv(p).
+// log_upper(-u), and Qinv(p) = -Pinv(p): for every u and p but NaN. The
+// negated calls set kNegated, read only in the kernels' NaN exits, so that a
+// NaN comes back as u + u gives it.
 #include "kernel_list.hpp"
 
 #include "tail_blocks.hpp"
@@ -25,19 +27,20 @@ double vek_detail_ugaussian_Q_portable(double u) {
   return vek_detail::upper<vek_detail::WithoutFma>(u);
 }
 double vek_detail_ugaussian_P_portable(double u) {
-  return vek_detail::upper<vek_detail::WithoutFma>(-u);
+  return vek_detail::upper<vek_detail::WithoutFma, vek_detail::AccuratePhase, true>(-u);
 }
 double vek_detail_ugaussian_logQ_portable(double u) {
   return vek_detail::log_upper<vek_detail::WithoutFma>(u);
 }
 double vek_detail_ugaussian_logP_portable(double u) {
-  return vek_detail::log_upper<vek_detail::WithoutFma>(-u);
+  return vek_detail::log_upper<vek_detail::WithoutFma, vek_detail::LogAccuratePhase, true>(-u);
 }
 double vek_detail_ugaussian_Pinv_portable(double p) {
   return vek_detail::lower_inverse<vek_detail::WithoutFma>(p);
 }
 double vek_detail_ugaussian_Qinv_portable(double p) {
-  return -vek_detail::lower_inverse<vek_detail::WithoutFma>(p);
+  return -vek_detail::lower_inverse<vek_detail::WithoutFma, vek_detail::InverseAccuratePhase, true>(
+      p);
 }
 double vek_detail_ugaussian_pdf_portable(double u) {
   return vek_detail::density<vek_detail::WithoutFma>(u);
@@ -52,19 +55,19 @@ VEK_TARGET_FMA double vek_detail_ugaussian_Q_fma(double u) {
   return vek_detail::upper<vek_detail::WithFma>(u);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_P_fma(double u) {
-  return vek_detail::upper<vek_detail::WithFma>(-u);
+  return vek_detail::upper<vek_detail::WithFma, vek_detail::AccuratePhase, true>(-u);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_logQ_fma(double u) {
   return vek_detail::log_upper<vek_detail::WithFma>(u);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_logP_fma(double u) {
-  return vek_detail::log_upper<vek_detail::WithFma>(-u);
+  return vek_detail::log_upper<vek_detail::WithFma, vek_detail::LogAccuratePhase, true>(-u);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_Pinv_fma(double p) {
   return vek_detail::lower_inverse<vek_detail::WithFma>(p);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_Qinv_fma(double p) {
-  return -vek_detail::lower_inverse<vek_detail::WithFma>(p);
+  return -vek_detail::lower_inverse<vek_detail::WithFma, vek_detail::InverseAccuratePhase, true>(p);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_pdf_fma(double u) {
   return vek_detail::density<vek_detail::WithFma>(u);

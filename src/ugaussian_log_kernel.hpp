@@ -165,7 +165,9 @@ static_assert(kLogDirectColRest == kLogDirectColLead + 4 &&
               "kLogDirect's layout as sum_dd and the bound columns read it");
 static_assert(kLogAsymFrom <= kTailEnd, "the asymptotic form covers what the tail table leaves");
 
-template <class A, class Slow = LogAccuratePhase>
+// logP(u) = log_upper(-u) sets kNegated, read only in the NaN exits: a NaN
+// then comes back as u + u gives it.
+template <class A, class Slow = LogAccuratePhase, bool kNegated = false>
 VEK_INLINE double log_upper(double x) {
   {
     // x rounded to the nearest c = i/32 (as in upper): row i + 128 of
@@ -223,7 +225,7 @@ VEK_INLINE double log_upper(double x) {
       if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo2, eps * Slow::kWiden, m, r))) return -r;
       return Slow::fallback(x);
     }
-    if (tb > bits_of(INFINITY)) return x + x;  // NaN
+    if (tb > bits_of(INFINITY)) return kNegated ? -x + -x : x + x;  // NaN
     if (t == INFINITY) return 0.0;
     raise_underflow();
     return -0.0;
@@ -275,7 +277,7 @@ VEK_INLINE double log_upper(double x) {
     if (VEK_LIKELY(log_rounds(s, lo, err * Slow::kWiden, r))) return 2.0 * r;
     return Slow::fallback(x);
   }
-  if (t != t) return x + x;  // NaN
+  if (t != t) return kNegated ? -x + -x : x + x;  // NaN
   if (t == INFINITY) return -INFINITY;
   // |result| > DBL_MAX: -2^1024 rounded in the current mode (-inf to nearest,
   // -DBL_MAX upward), raising overflow, as the formula's last doubling does.

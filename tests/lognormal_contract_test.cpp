@@ -29,25 +29,25 @@ double g_reply = 0.0;
 
 }  // namespace
 
-extern "C" double vek_cdf_ugaussian_P(double u) {
+extern "C" double vek_cdf_ugaussian_P(double u) VEK_NOEXCEPT {
   ++g_p.calls;
   g_p.last_u = u;
   return g_reply;
 }
 
-extern "C" double vek_cdf_ugaussian_Q(double u) {
+extern "C" double vek_cdf_ugaussian_Q(double u) VEK_NOEXCEPT {
   ++g_q.calls;
   g_q.last_u = u;
   return g_reply;
 }
 
-extern "C" double vek_cdf_ugaussian_logP(double u) {
+extern "C" double vek_cdf_ugaussian_logP(double u) VEK_NOEXCEPT {
   ++g_logp.calls;
   g_logp.last_u = u;
   return g_reply;
 }
 
-extern "C" double vek_cdf_ugaussian_logQ(double u) {
+extern "C" double vek_cdf_ugaussian_logQ(double u) VEK_NOEXCEPT {
   ++g_logq.calls;
   g_logq.last_u = u;
   return g_reply;
@@ -64,13 +64,13 @@ double g_z = 0.0, g_exp_reply = 0.0;
 
 }  // namespace
 
-extern "C" double vek_cdf_ugaussian_Pinv(double p) {
+extern "C" double vek_cdf_ugaussian_Pinv(double p) VEK_NOEXCEPT {
   ++g_pinv.calls;
   g_pinv.last_u = p;
   return g_z;
 }
 
-extern "C" double vek_cdf_ugaussian_Qinv(double p) {
+extern "C" double vek_cdf_ugaussian_Qinv(double p) VEK_NOEXCEPT {
   ++g_qinv.calls;
   g_qinv.last_u = p;
   return g_z;
@@ -78,7 +78,7 @@ extern "C" double vek_cdf_ugaussian_Qinv(double p) {
 
 // The density's double is not observed here (tests/lognormal_pdf_test.cpp
 // checks the density against references).
-extern "C" double vek_pdf_ugaussian(double u) { return u; }
+extern "C" double vek_pdf_ugaussian(double u) VEK_NOEXCEPT { return u; }
 
 extern "C" double exp(double v) noexcept {
   ++g_exp.calls;
