@@ -27,8 +27,14 @@ git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | xargs clang-format --dry-run -Werror
 echo "== MPFR sweeps of the tails, every kernel, 100000 random points per range and tail"
 cmake -S . -B build-sweep -DCMAKE_BUILD_TYPE=Release -DVEK_ACCURACY_SWEEP_POINTS=100000 \
   -DVEK_INSTALL=OFF >/dev/null
-cmake --build build-sweep -j"$jobs" --target accuracy
+cmake --build build-sweep -j"$jobs" --target accuracy log_accuracy
 ctest --test-dir build-sweep -j"$jobs" -L accuracy -R '^accuracy_sweep_'
+echo "== MPFR sweeps of the log-tails, both kernels, every structured point"
+for k in portable fma; do
+  s=0
+  ./build-sweep/log_accuracy --points 20000 --seed 1 --impl "$k" --check >/dev/null || s=$?
+  [ "$s" -eq 0 ] || [ "$s" -eq 77 ] || { echo "log_accuracy --impl $k failed"; exit 1; }
+done
 
 sanitized() {  # name, sanitizer flags
   local dir=build-$1 flags=$2

@@ -3,7 +3,7 @@
 // log(1 - Phi(u)) against MPFR.
 //
 //   log_accuracy [--points N] [--seed S] [--impl public|<kernel>|naive|rmath]
-//                [--threads T] [--check]
+//                [--threads T] [--check] [--structured-every K]
 //
 // For each range of u it evaluates N random points (uniform in u, or
 // log-uniform in |u| for the wide ranges) and the structured points that fall
@@ -17,6 +17,10 @@
 // pnorm(u, 0, 1, lower, 1) where the tool was built with it.
 //
 // The reference: MPFR at 200 bits (tools/exact_log_tail.hpp).
+//
+// --structured-every K takes every K-th structured point only (default 1:
+// all of them, about 14,000, which cost far more than a short random sweep;
+// the brief ctest sweeps take a fixed subset, the full set runs in CI).
 //
 // --check exits 1 unless every result is correctly rounded. The points, and
 // the output, depend on the seed only, never on the threads.
@@ -216,6 +220,7 @@ struct Options {
   std::string impl = "public";
   int threads = 0;
   bool check = false;
+  long structured_every = 1;
 };
 
 void run_chunk(const Options& opt, const Impl& impl, int chunk, Cells& out) {
@@ -233,7 +238,10 @@ void run_chunk(const Options& opt, const Impl& impl, int chunk, Cells& out) {
     }
   }
   const std::vector<double> pts = structured_points();
-  for (size_t i = chunk; i < pts.size(); i += kChunks) measure(impl, pts[i], out);
+  const size_t step = static_cast<size_t>(kChunks) * static_cast<size_t>(opt.structured_every);
+  for (size_t i = static_cast<size_t>(chunk) * static_cast<size_t>(opt.structured_every);
+       i < pts.size(); i += step)
+    measure(impl, pts[i], out);
 }
 
 void print_row(const char* range, const char* f, const Stats& s) {
@@ -264,11 +272,13 @@ int main(int argc, char** argv) {
       opt.threads = std::stoi(value());
     else if (a == "--check")
       opt.check = true;
+    else if (a == "--structured-every")
+      opt.structured_every = std::max(1L, std::stol(value()));
     else {
       std::fprintf(stderr,
                    "usage: log_accuracy [--points N] [--seed S]\n"
                    "                    [--impl public|<kernel>|naive|rmath]\n"
-                   "                    [--threads T] [--check]\n");
+                   "                    [--threads T] [--check] [--structured-every K]\n");
       return 2;
     }
   }
