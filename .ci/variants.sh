@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Build variants beyond the README's test command, each in its own build tree:
-#   formatting check, ASan+UBSan and TSan builds of the whole suite (clang),
+#   formatting check, the MPFR sweeps at depth (the default test run keeps
+#   them brief), ASan+UBSan and TSan builds of the whole suite (clang),
 #   an x86-64-v3 (FMA) build, the fuzzer for a bounded time, and the
 #   benchmarks, built and run once briefly so that they cannot rot.
 #   variants.sh [JOBS]
@@ -22,11 +23,17 @@ echo "== generated tables match their generator"
 echo "== clang-format"
 git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | xargs clang-format --dry-run -Werror
 
+echo "== MPFR sweeps of every kernel, 100000 random points per range and tail"
+cmake -S . -B build-sweep -DCMAKE_BUILD_TYPE=Release -DVEK_ACCURACY_SWEEP_POINTS=100000 \
+  -DVEK_INSTALL=OFF >/dev/null
+cmake --build build-sweep -j"$jobs" --target accuracy
+ctest --test-dir build-sweep -j"$jobs" -L accuracy
+
 sanitized() {  # name, sanitizer flags
   local dir=build-$1 flags=$2
   echo "== $1: $flags"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DVEK_SANITIZED_BUILD=ON -DVEK_INSTALL=OFF \
+    -DCMAKE_CXX_COMPILER=clang++ -DVEK_INSTALL=OFF \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
   cmake --build "$dir" -j"$jobs"
@@ -48,7 +55,7 @@ fi
 echo "== fuzzer, 60 s"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DVEK_BUILD_FUZZERS=ON -DVEK_BUILD_ACCURACY=OFF \
-  -DVEK_SANITIZED_BUILD=ON -DVEK_INSTALL=OFF
+  -DVEK_INSTALL=OFF
 cmake --build build-fuzz -j"$jobs" --target lognormal_fuzz
 mkdir -p build-fuzz/corpus
 ./build-fuzz/tests/lognormal_fuzz -max_total_time=60 -max_len=96 -print_final_stats=1 \

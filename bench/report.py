@@ -6,7 +6,7 @@
         --cpu 6 --thread-cpus 6,7 --save build-bench/rounds.json
 
 One round runs every single-thread row once, in the program's order (each row
-beside its baseline), pinned to --cpu, then the thread rows pinned to
+beside the hand-written erfc it is compared with), pinned to --cpu, then the thread rows pinned to
 --thread-cpus. Every ratio is taken within its round; the tables give the
 median over the rounds and the spread: the middle half of the rounds
 (quartiles) and the lowest and highest round.
@@ -29,31 +29,33 @@ N = 4096  # calls per benchmark iteration
 MIXES = ((0, "typical, z ~ N(0, 1)"), (1, "tail-heavy, z ~ U[-38, 38]"))
 FLOOR = ("BM_lognormal<log_only>", "BM_lognormal<log_only_again>")
 BOOST = "bm::policies::policy<>"
-ROWS = [  # (row, baseline it is compared with, label)
-    ("BM_lognormal<vek_cdf_lognormal_P>", "BM_lognormal<baseline_P>", "vek_cdf_lognormal_P"),
-    ("BM_lognormal<baseline_P>", "BM_lognormal<baseline_P>",
-     "baseline P: log, then 0.5 erfc(-u sqrt(1/2))"),
-    ("BM_lognormal<rmath_P>", "BM_lognormal<baseline_P>", "libRmath plnorm, lower"),
-    ("BM_lognormal<boost_P<%s>>" % BOOST, "BM_lognormal<baseline_P>",
+ROWS = [  # (row, the hand-written erfc it is compared with, label)
+    ("BM_lognormal<vek_cdf_lognormal_P>", "BM_lognormal<erfc_by_hand_P>", "vek_cdf_lognormal_P"),
+    ("BM_lognormal<erfc_by_hand_P>", "BM_lognormal<erfc_by_hand_P>",
+     "hand-written erfc P: log, then 0.5 erfc(-u sqrt(1/2))"),
+    ("BM_lognormal<rmath_P>", "BM_lognormal<erfc_by_hand_P>", "libRmath plnorm, lower"),
+    ("BM_lognormal<boost_P<%s>>" % BOOST, "BM_lognormal<erfc_by_hand_P>",
      "Boost.Math cdf, default policy"),
-    ("BM_lognormal<boost_P<NoPromote>>", "BM_lognormal<baseline_P>",
+    ("BM_lognormal<boost_P<NoPromote>>", "BM_lognormal<erfc_by_hand_P>",
      "Boost.Math cdf, promote_double<false>"),
-    ("BM_lognormal<vek_cdf_lognormal_Q>", "BM_lognormal<baseline_Q>", "vek_cdf_lognormal_Q"),
-    ("BM_lognormal<baseline_Q>", "BM_lognormal<baseline_Q>",
-     "baseline Q: log, then 0.5 erfc(u sqrt(1/2))"),
-    ("BM_lognormal<rmath_Q>", "BM_lognormal<baseline_Q>", "libRmath plnorm, upper"),
-    ("BM_lognormal<boost_Q<%s>>" % BOOST, "BM_lognormal<baseline_Q>",
+    ("BM_lognormal<vek_cdf_lognormal_Q>", "BM_lognormal<erfc_by_hand_Q>", "vek_cdf_lognormal_Q"),
+    ("BM_lognormal<erfc_by_hand_Q>", "BM_lognormal<erfc_by_hand_Q>",
+     "hand-written erfc Q: log, then 0.5 erfc(u sqrt(1/2))"),
+    ("BM_lognormal<rmath_Q>", "BM_lognormal<erfc_by_hand_Q>", "libRmath plnorm, upper"),
+    ("BM_lognormal<boost_Q<%s>>" % BOOST, "BM_lognormal<erfc_by_hand_Q>",
      "Boost.Math cdf(complement), default policy"),
-    ("BM_lognormal<boost_Q<NoPromote>>", "BM_lognormal<baseline_Q>",
+    ("BM_lognormal<boost_Q<NoPromote>>", "BM_lognormal<erfc_by_hand_Q>",
      "Boost.Math cdf(complement), promote_double<false>"),
-    ("BM_lognormal<log_only>", "BM_lognormal<baseline_P>", "(log x - mu) / sigma alone (the floor)"),
-    ("BM_normal<vek_cdf_ugaussian_P>", "BM_normal<normal_baseline_P>", "vek_cdf_ugaussian_P"),
-    ("BM_normal<vek_cdf_ugaussian_Q>", "BM_normal<normal_baseline_P>", "vek_cdf_ugaussian_Q"),
-    ("BM_normal<normal_baseline_P>", "BM_normal<normal_baseline_P>",
-     "normal baseline: 0.5 erfc(-u sqrt(1/2))"),
-    ("BM_lognormal_latency<vek_cdf_lognormal_P>", "BM_lognormal_latency<baseline_P>",
+    ("BM_lognormal<log_only>", "BM_lognormal<erfc_by_hand_P>",
+     "(log x - mu) / sigma alone (the floor)"),
+    ("BM_normal<vek_cdf_ugaussian_P>", "BM_normal<normal_erfc_by_hand_P>", "vek_cdf_ugaussian_P"),
+    ("BM_normal<vek_cdf_ugaussian_Q>", "BM_normal<normal_erfc_by_hand_P>", "vek_cdf_ugaussian_Q"),
+    ("BM_normal<normal_erfc_by_hand_P>", "BM_normal<normal_erfc_by_hand_P>",
+     "hand-written erfc, normal: 0.5 erfc(-u sqrt(1/2))"),
+    ("BM_lognormal_latency<vek_cdf_lognormal_P>", "BM_lognormal_latency<erfc_by_hand_P>",
      "latency: vek_cdf_lognormal_P"),
-    ("BM_lognormal_latency<baseline_P>", "BM_lognormal_latency<baseline_P>", "latency: baseline P"),
+    ("BM_lognormal_latency<erfc_by_hand_P>", "BM_lognormal_latency<erfc_by_hand_P>",
+     "latency: hand-written erfc P"),
 ]
 THREADS = "BM_lognormal<vek_cdf_lognormal_P>/0/real_time/threads:%d"
 GAP = 1.3
@@ -108,7 +110,7 @@ def spread(values):
 
 
 def table(rounds, mix):
-    print("| function | ns per call, median | ratio to the baseline, median | middle half of rounds |"
+    print("| function | ns per call, median | ratio to the hand-written erfc, median | middle half of rounds |"
           " lowest–highest round |")
     print("|---|---:|---:|---:|---:|")
     for name, base, label in ROWS:

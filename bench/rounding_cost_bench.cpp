@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What correct rounding costs the lognormal tails: the kernel as shipped
 // (src/ugaussian_kernel.hpp: rounding test and accurate phase) against the
-// kernel before correct rounding (bench/baseline/, kept verbatim), both
+// faithful kernel before correct rounding (bench/baseline/, kept verbatim
+// with the tables and platform header of its commit), both
 // compiled here with the same arithmetic and called the way the library calls
 // them (u = (log x - mu) / sigma, then one out-of-line call).
 //
@@ -11,8 +12,8 @@
 //
 // Mixes as in tails_bench: x = exp(0.5 + 1.25 z), z ~ N(0, 1) (typical) or
 // U[-38, 38] (tail-heavy), 4096 inputs from a fixed seed. Each round times
-// every row once, interleaved, in a rotating order; the ratio new / today is
-// taken within the round, and the median and range over the rounds are
+// every row once, interleaved, in a rotating order; the ratio correctly
+// rounded / faithful is taken within the round, and the median and range over the rounds are
 // printed. Pin it to one core (taskset -c N).
 #include <algorithm>
 #include <chrono>
@@ -27,11 +28,25 @@
 #include "platform.hpp"
 #include "ugaussian_kernel.hpp"
 
-// The kernel before correct rounding, in a namespace of its own (its headers
-// see the standard ones above as already included).
-namespace baseline {
+// The faithful kernel before correct rounding, in a namespace of its own (its
+// headers see the standard ones above as already included). Its frozen
+// platform header defines the compiler macros of its day; the shipped ones
+// are set aside meanwhile and restored after it.
+#pragma push_macro("VEK_INLINE")
+#pragma push_macro("VEK_LIKELY")
+#pragma push_macro("VEK_FMA")
+#undef VEK_INLINE
+#undef VEK_LIKELY
+#undef VEK_FMA
+namespace faithful {
 #include "baseline/ugaussian_kernel.hpp"
-}  // namespace baseline
+}  // namespace faithful
+#undef VEK_INLINE
+#undef VEK_LIKELY
+#undef VEK_FMA
+#pragma pop_macro("VEK_INLINE")
+#pragma pop_macro("VEK_LIKELY")
+#pragma pop_macro("VEK_FMA")
 
 namespace {
 
@@ -43,13 +58,17 @@ namespace {
 #define VEK_BENCH_TARGET __attribute__((noinline, aligned(64)))
 #endif
 
-VEK_BENCH_TARGET double q_new(double u) { return vek_detail::upper<vek_detail::WithFma>(u); }
-VEK_BENCH_TARGET double p_new(double u) { return vek_detail::upper<vek_detail::WithFma>(-u); }
-VEK_BENCH_TARGET double q_today(double u) {
-  return baseline::vek_detail::upper<baseline::vek_detail::WithFma>(u);
+VEK_BENCH_TARGET double q_correctly_rounded(double u) {
+  return vek_detail::upper<vek_detail::WithFma>(u);
 }
-VEK_BENCH_TARGET double p_today(double u) {
-  return baseline::vek_detail::upper<baseline::vek_detail::WithFma>(-u);
+VEK_BENCH_TARGET double p_correctly_rounded(double u) {
+  return vek_detail::upper<vek_detail::WithFma>(-u);
+}
+VEK_BENCH_TARGET double q_faithful(double u) {
+  return faithful::vek_detail::upper<faithful::vek_detail::WithFma>(u);
+}
+VEK_BENCH_TARGET double p_faithful(double u) {
+  return faithful::vek_detail::upper<faithful::vek_detail::WithFma>(-u);
 }
 
 template <double (*N)(double)>
@@ -92,29 +111,30 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
   struct Row {
     const char* name;
-    Fn today, now;
+    Fn faithful, correctly_rounded;
   };
-  const Row rows[] = {{"lognormal_P", lognormal<p_today>, lognormal<p_new>},
-                      {"lognormal_Q", lognormal<q_today>, lognormal<q_new>}};
+  const Row rows[] = {{"lognormal_P", lognormal<p_faithful>, lognormal<p_correctly_rounded>},
+                      {"lognormal_Q", lognormal<q_faithful>, lognormal<q_correctly_rounded>}};
   const char* mix_names[2] = {"typical", "tail-heavy"};
   const std::vector<double> mixes[2] = {make_mix(false), make_mix(true)};
-  // ratio[row][mix] per round; times of today and new.
-  std::vector<double> ratio[2][2], t_today[2][2], t_new[2][2];
+  // ratio[row][mix] per round; times of the faithful and the correctly
+  // rounded kernel.
+  std::vector<double> ratio[2][2], t_faithful[2][2], t_cr[2][2];
   for (int round = 0; round < rounds; ++round) {
     for (int k = 0; k < 8; ++k) {
       const int slot = (k + round) % 8;  // rotate the order between rounds
       const int r = slot / 4, m = (slot / 2) % 2;
-      const bool first_new = slot % 2;
+      const bool first_cr = slot % 2;
       double a, b;
-      if (first_new) {
-        b = time_row(rows[r].now, mixes[m], 50);
-        a = time_row(rows[r].today, mixes[m], 50);
+      if (first_cr) {
+        b = time_row(rows[r].correctly_rounded, mixes[m], 50);
+        a = time_row(rows[r].faithful, mixes[m], 50);
       } else {
-        a = time_row(rows[r].today, mixes[m], 50);
-        b = time_row(rows[r].now, mixes[m], 50);
+        a = time_row(rows[r].faithful, mixes[m], 50);
+        b = time_row(rows[r].correctly_rounded, mixes[m], 50);
       }
-      t_today[r][m].push_back(a);
-      t_new[r][m].push_back(b);
+      t_faithful[r][m].push_back(a);
+      t_cr[r][m].push_back(b);
       ratio[r][m].push_back(b / a);
     }
   }
@@ -122,18 +142,21 @@ int main(int argc, char** argv) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("%d interleaved rounds; ns per call (median); ratio new/today within each round\n\n",
-              rounds);
-  std::printf("| %-12s | %-10s | %9s | %9s | %12s | %17s |\n", "function", "mix", "today ns",
-              "new ns", "median ratio", "ratio range");
   std::printf(
-      "|--------------|------------|-----------|-----------|--------------|-------------------|\n");
+      "%d interleaved rounds; ns per call (median) of the faithful kernel before correct\n"
+      "rounding and of the correctly rounded one; their ratio within each round\n\n",
+      rounds);
+  std::printf("| %-12s | %-10s | %11s | %11s | %12s | %17s |\n", "function", "mix", "faithful ns",
+              "cr ns", "median ratio", "ratio range");
+  std::printf(
+      "|--------------|------------|-------------|-------------|--------------|-------------------|"
+      "\n");
   for (int r = 0; r < 2; ++r)
     for (int m = 0; m < 2; ++m) {
       std::vector<double> v = ratio[r][m];
       std::sort(v.begin(), v.end());
-      std::printf("| %-12s | %-10s | %9.2f | %9.2f | %12.4f | %7.4f .. %7.4f |\n", rows[r].name,
-                  mix_names[m], median(t_today[r][m]), median(t_new[r][m]), median(v), v.front(),
+      std::printf("| %-12s | %-10s | %11.2f | %11.2f | %12.4f | %7.4f .. %7.4f |\n", rows[r].name,
+                  mix_names[m], median(t_faithful[r][m]), median(t_cr[r][m]), median(v), v.front(),
                   v.back());
     }
   // The accurate phase alone, called directly on 1,000 points within 1/2 of

@@ -11,8 +11,8 @@
 //   tail-heavy  z ~ U[-38, 38]
 // The normal tails get u = z itself.
 //
-// The rows run in registration order, each beside the baseline it is
-// compared with. bench/report.py runs the whole set once per round and takes
+// The rows run in registration order, each beside the hand-written erfc it
+// is compared with. bench/report.py runs the whole set once per round and takes
 // every ratio within its round; one run of this program is one round.
 #include <benchmark/benchmark.h>
 
@@ -63,11 +63,11 @@ volatile double g_mu = 0.5, g_sigma = 1.25;
 
 // What a user writes: erfc of u times sqrt(1/2).
 constexpr double kSqrtHalf = 0.70710678118654752440;
-double baseline_P(double x, double mu, double sigma) {
+double erfc_by_hand_P(double x, double mu, double sigma) {
   const double u = (std::log(x) - mu) / sigma;
   return 0.5 * std::erfc(-u * kSqrtHalf);
 }
-double baseline_Q(double x, double mu, double sigma) {
+double erfc_by_hand_Q(double x, double mu, double sigma) {
   const double u = (std::log(x) - mu) / sigma;
   return 0.5 * std::erfc(u * kSqrtHalf);
 }
@@ -75,7 +75,7 @@ double baseline_Q(double x, double mu, double sigma) {
 // runs first and last in a round, as a probe of the core's state.
 double log_only(double x, double mu, double sigma) { return (std::log(x) - mu) / sigma; }
 double log_only_again(double x, double mu, double sigma) { return (std::log(x) - mu) / sigma; }
-double normal_baseline_P(double u) { return 0.5 * std::erfc(-u * kSqrtHalf); }
+double normal_erfc_by_hand_P(double u) { return 0.5 * std::erfc(-u * kSqrtHalf); }
 
 #ifdef VEK_BENCH_HAVE_RMATH
 double rmath_P(double x, double mu, double sigma) { return plnorm(x, mu, sigma, 1, 0); }
@@ -131,7 +131,7 @@ void BM_lognormal_latency(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(BM_lognormal, log_only) VEK_MIXES;
 BENCHMARK_TEMPLATE(BM_lognormal, vek_cdf_lognormal_P) VEK_MIXES;
-BENCHMARK_TEMPLATE(BM_lognormal, baseline_P) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_lognormal, erfc_by_hand_P) VEK_MIXES;
 #ifdef VEK_BENCH_HAVE_RMATH
 BENCHMARK_TEMPLATE(BM_lognormal, rmath_P) VEK_MIXES;
 #endif
@@ -140,7 +140,7 @@ BENCHMARK_TEMPLATE(BM_lognormal, boost_P<bm::policies::policy<>>) VEK_MIXES;
 BENCHMARK_TEMPLATE(BM_lognormal, boost_P<NoPromote>) VEK_MIXES;
 #endif
 BENCHMARK_TEMPLATE(BM_lognormal, vek_cdf_lognormal_Q) VEK_MIXES;
-BENCHMARK_TEMPLATE(BM_lognormal, baseline_Q) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_lognormal, erfc_by_hand_Q) VEK_MIXES;
 #ifdef VEK_BENCH_HAVE_RMATH
 BENCHMARK_TEMPLATE(BM_lognormal, rmath_Q) VEK_MIXES;
 #endif
@@ -150,9 +150,9 @@ BENCHMARK_TEMPLATE(BM_lognormal, boost_Q<NoPromote>) VEK_MIXES;
 #endif
 BENCHMARK_TEMPLATE(BM_normal, vek_cdf_ugaussian_P) VEK_MIXES;
 BENCHMARK_TEMPLATE(BM_normal, vek_cdf_ugaussian_Q) VEK_MIXES;
-BENCHMARK_TEMPLATE(BM_normal, normal_baseline_P) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_normal, normal_erfc_by_hand_P) VEK_MIXES;
 BENCHMARK_TEMPLATE(BM_lognormal_latency, vek_cdf_lognormal_P) VEK_MIXES;
-BENCHMARK_TEMPLATE(BM_lognormal_latency, baseline_P) VEK_MIXES;
+BENCHMARK_TEMPLATE(BM_lognormal_latency, erfc_by_hand_P) VEK_MIXES;
 BENCHMARK_TEMPLATE(BM_lognormal, log_only_again) VEK_MIXES;
 // Throughput with every thread running the whole loop; the functions share
 // nothing. report.py runs these rows on two cores.

@@ -10,7 +10,12 @@
 #     for the shared library: exports limited to the public names (ELF
 #     version script with versioned symbols, macOS exported-symbols list,
 #     Windows dllexport and a distinct import-library name), the hardening
-#     options the linker takes, and no C++ runtime on the link line.
+#     options the linker takes, no C++ runtime on the link line, and no
+#     crtfastmath.o (a configure error where the flags force it in).
+#
+#   vek_instrumentation(<var>)
+#     which instrumentation the build's flags ask for (sanitizer, coverage,
+#     profile), the one place where instrumented builds are recognised.
 #
 # Sanitizer, coverage and profiling builds need no project option: with
 # their flags in CMAKE_<LANG>_FLAGS the same checks pick fewer link options
@@ -21,11 +26,63 @@ include(CheckCSourceCompiles)
 include(CheckCXXSourceCompiles)
 include(CMakePushCheckState)
 
-# The public names, in one place: the version script and the macOS list are
-# written from it.
-set(VEK_EXPORTED_SYMBOLS vek_cdf_lognormal_P vek_cdf_lognormal_Q vek_cdf_ugaussian_P
-                         vek_cdf_ugaussian_Q)
-set(VEK_SYMBOL_VERSION VEK_1.0)
+# The public names, in one place: cmake/vek_exports.txt, one line
+# "<name> <version node>" per exported function, '#' starting a comment. From
+# it come VEK_EXPORTS_FILE (its path, for tests/abi_check.sh),
+# VEK_EXPORTED_SYMBOLS (every name), VEK_SYMBOL_VERSIONS (the nodes, oldest
+# first) and VEK_EXPORTS_<node> (the names of one node); the version script
+# and the macOS list are written from these.
+set(VEK_EXPORTS_FILE ${CMAKE_CURRENT_LIST_DIR}/vek_exports.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_EXPORTS_FILE})
+file(STRINGS ${VEK_EXPORTS_FILE} _vek_export_lines)
+set(VEK_EXPORTED_SYMBOLS)
+set(VEK_SYMBOL_VERSIONS)
+foreach(_line IN LISTS _vek_export_lines)
+  if(_line MATCHES "^[ \t]*(#.*)?$")
+    continue()
+  endif()
+  if(NOT _line MATCHES "^[ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]+(VEK_[0-9]+\\.[0-9]+)[ \t]*(#.*)?$")
+    message(FATAL_ERROR "vek: ${VEK_EXPORTS_FILE}: not \"<name> VEK_<major>.<minor>\": ${_line}")
+  endif()
+  if(CMAKE_MATCH_1 IN_LIST VEK_EXPORTED_SYMBOLS)
+    message(FATAL_ERROR "vek: ${VEK_EXPORTS_FILE}: ${CMAKE_MATCH_1} listed twice")
+  endif()
+  list(APPEND VEK_EXPORTED_SYMBOLS ${CMAKE_MATCH_1})
+  list(APPEND VEK_EXPORTS_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+  list(APPEND VEK_SYMBOL_VERSIONS ${CMAKE_MATCH_2})
+endforeach()
+list(REMOVE_DUPLICATES VEK_SYMBOL_VERSIONS)
+list(SORT VEK_SYMBOL_VERSIONS COMPARE NATURAL)
+if(NOT VEK_EXPORTED_SYMBOLS)
+  message(FATAL_ERROR "vek: ${VEK_EXPORTS_FILE} lists no function")
+endif()
+unset(_vek_export_lines)
+
+# --- Instrumented builds ------------------------------------------------------
+
+# The kinds of instrumentation in the C, C++ and linker flags (with those of
+# the build type): "sanitizer" (-fsanitize=...), "coverage" (--coverage,
+# -fprofile-arcs), "profile" (-fprofile-generate, -fprofile-instr-generate);
+# empty for an ordinary build. Their runtimes bring data, libraries and
+# link requirements of their own.
+function(vek_instrumentation var)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" _type)
+  set(_flags "")
+  foreach(_v CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS CMAKE_SHARED_LINKER_FLAGS)
+    string(APPEND _flags " ${${_v}} ${${_v}_${_type}}")
+  endforeach()
+  set(_kinds "")
+  if(_flags MATCHES "(^| )-fsanitize=")
+    list(APPEND _kinds sanitizer)
+  endif()
+  if(_flags MATCHES "(^| )(--coverage|-fprofile-arcs)")
+    list(APPEND _kinds coverage)
+  endif()
+  if(_flags MATCHES "(^| )-fprofile-(generate|instr-generate)")
+    list(APPEND _kinds profile)
+  endif()
+  set(${var} "${_kinds}" PARENT_SCOPE)
+endfunction()
 
 # --- Compile settings ---------------------------------------------------------
 
@@ -139,6 +196,30 @@ function(_vek_linker_option target var option)
   endif()
 endfunction()
 
+# Whether a shared library linked with the current flags and OPTIONS pulls
+# in crtfastmath.o: the driver's -v output names every file it links.
+function(_vek_check_crtfastmath var)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" _type)
+  set(_src ${CMAKE_CURRENT_BINARY_DIR}/vek_platform/fp_mode_check.c)
+  file(WRITE ${_src} "double vek_check(double x) { return x * 0.5; }\nint main(void) { return 0; }\n")
+  # try_compile passes these on (the build type's own flags added by hand).
+  set(CMAKE_C_FLAGS "${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${_type}}")
+  set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS_${_type}}")
+  try_compile(_linked ${CMAKE_CURRENT_BINARY_DIR}/vek_platform/fp_mode_check ${_src}
+    COMPILE_DEFINITIONS ${CMAKE_C_COMPILE_OPTIONS_PIC}
+    LINK_OPTIONS ${CMAKE_SHARED_LIBRARY_CREATE_C_FLAGS} -v
+    LINK_LIBRARIES ${ARGN}
+    OUTPUT_VARIABLE _out)
+  if(NOT _linked)
+    message(FATAL_ERROR "vek: a shared library does not link with the current flags:\n${_out}")
+  endif()
+  if(_out MATCHES "[/\\\\]crtfastmath\\.o")
+    set(${var} ON PARENT_SCOPE)
+  else()
+    set(${var} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(vek_platform_link_settings target)
   cmake_parse_arguments(PARSE_ARGV 1 _arg "SHARED" "" "")
   if(NOT _arg_SHARED)
@@ -149,9 +230,21 @@ function(vek_platform_link_settings target)
   if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     # Versioned exports, everything else local (also what a compiler or the
     # start files would export, e.g. an out-of-line std::signbit at -O0).
-    list(JOIN VEK_EXPORTED_SYMBOLS ";\n    " _names)
-    file(CONFIGURE OUTPUT ${_dir}/vek.map CONTENT
-         "${VEK_SYMBOL_VERSION} {\n  global:\n    ${_names};\n  local:\n    *;\n};\n")
+    # One node per version, oldest first; the oldest also makes everything
+    # else local, and each later node inherits the one before it.
+    set(_script "")
+    set(_previous "")
+    foreach(_node IN LISTS VEK_SYMBOL_VERSIONS)
+      list(JOIN VEK_EXPORTS_${_node} ";\n    " _names)
+      string(APPEND _script "${_node} {\n  global:\n    ${_names};\n")
+      if(_previous STREQUAL "")
+        string(APPEND _script "  local:\n    *;\n};\n")
+      else()
+        string(APPEND _script "} ${_previous};\n")
+      endif()
+      set(_previous ${_node})
+    endforeach()
+    file(CONFIGURE OUTPUT ${_dir}/vek.map CONTENT "${_script}")
     _vek_linker_option(${target} VEK_LINKER_HAS_VERSION_SCRIPT
                        "LINKER:--version-script=${_dir}/vek.map")
     if(NOT VEK_LINKER_HAS_VERSION_SCRIPT)
@@ -191,6 +284,30 @@ function(vek_platform_link_settings target)
     endif()
   endif()
 
+  # No floating-point mode set by loading the library. With -ffast-math,
+  # -Ofast or -funsafe-math-optimizations on the link line
+  # (CMAKE_SHARED_LINKER_FLAGS, or CMAKE_C_FLAGS, which the link gets too),
+  # g++ and clang link crtfastmath.o into a shared library, whose
+  # constructor sets flush-to-zero and denormals-are-zero in every process
+  # that loads it: subnormal results, the library's and the caller's, become
+  # 0. The options that cancel it go last on the link line; -Ofast cannot be
+  # cancelled, so a check links a shared library the same way and the
+  # configure stops if crtfastmath.o still comes in.
+  if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang")
+    # As link-library items, which come after every flag on the link line.
+    set(_no_fast_math -fno-fast-math -fno-unsafe-math-optimizations)
+    target_link_libraries(${target} PRIVATE ${_no_fast_math})
+    _vek_check_crtfastmath(_crtfastmath ${_no_fast_math})
+    if(_crtfastmath)
+      message(FATAL_ERROR
+        "vek: with these flags the shared library would link crtfastmath.o, which sets "
+        "flush-to-zero in every process that loads it (subnormal results become 0). "
+        "Remove -Ofast, -ffast-math and -funsafe-math-optimizations from CMAKE_C_FLAGS, "
+        "CMAKE_C_FLAGS_<CONFIG> and CMAKE_SHARED_LINKER_FLAGS (or build with "
+        "-DVEK_BUILD_SHARED=OFF).")
+    endif()
+  endif()
+
   # No unwinder: the library throws nothing, so libgcc goes in statically
   # (only helper routines, if any) where the driver takes the option.
   if(CMAKE_C_COMPILER_ID STREQUAL "GNU")
@@ -204,8 +321,8 @@ function(vek_platform_link_settings target)
   # and only mixed-language C-linked targets use them. Sanitized C++ code is
   # the exception: clang's -fsanitize=function puts each function's C++ type
   # information in front of it, which needs the C++ runtime.
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" _type)
-  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_type}}" MATCHES "-fsanitize")
+  vek_instrumentation(_instrumented)
+  if(NOT "sanitizer" IN_LIST _instrumented)
     set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "" PARENT_SCOPE)
     set(CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES "" PARENT_SCOPE)
   endif()

@@ -31,12 +31,24 @@
 #define VEK_FMA(a, b, c) __builtin_fma(a, b, c)
 #endif
 
-// Defined where every CPU the compiler targets has a fused multiply-add:
-// x86 with -mfma or -march=x86-64-v3 and up, and the architectures whose
-// baseline has one (aarch64, ppc64le, s390x, riscv64 with D, Apple silicon),
-// which GCC and clang announce with __FP_FAST_FMA or __ARM_FEATURE_FMA.
-// There the one kernel uses FMA and nothing is chosen at run time.
-#if defined(__FMA__) || defined(__FP_FAST_FMA) || defined(__ARM_FEATURE_FMA) || \
+// Defined where every CPU the compiler targets has a fused multiply-add, so
+// that VEK_FMA is one instruction and nothing is chosen at run time: x86 with
+// -mfma or -march=x86-64-v3 and up (__FMA__; MSVC: /arch:AVX2), and the
+// architectures whose baseline has one, recognised by the architecture
+// itself: compilers do not announce FMA the same way everywhere (clang
+// defines none of __FP_FAST_FMA, __FMA__ and __ARM_FEATURE_FMA for riscv64,
+// powerpc64 or s390x, where g++ defines __FP_FAST_FMA).
+//   aarch64 (Apple silicon included)   fmadd: part of the base instruction set
+//   powerpc64, hardware floating point fmadd: in every POWER FPU
+//   s390x, hardware floating point     madbr: in z/Architecture
+//   riscv with the D extension         fmadd.d: part of D (__riscv_flen 64)
+// __FP_FAST_FMA and __ARM_FEATURE_FMA cover the others that announce it
+// (32-bit ARM with VFPv4, for one).
+#if defined(__FMA__) || defined(__FP_FAST_FMA) || defined(__ARM_FEATURE_FMA) ||   \
+    defined(__aarch64__) || defined(_M_ARM64) ||                                  \
+    (defined(__powerpc64__) && !defined(_SOFT_FLOAT) && !defined(__NO_FPRS__)) || \
+    (defined(__s390x__) && !defined(__SOFT_FLOAT__) && !defined(_SOFT_FLOAT)) ||  \
+    (defined(__riscv) && defined(__riscv_flen) && __riscv_flen >= 64) ||          \
     (defined(_MSC_VER) && defined(__AVX2__))
 #define VEK_FMA_BASELINE 1
 #endif

@@ -81,18 +81,4 @@ TEST(UgaussianShape, SymmetricBoundedAndMonotone) {
   }
 }
 
-// The kernel variants agree with each other to within 1 ulp (both are
-// within 1 ulp of the exact value; in practice they agree bit for bit).
-TEST(UgaussianShape, VariantsAgree) {
-  const auto ks = vek_test::kernels();
-  std::mt19937_64 rng(99);
-  std::uniform_real_distribution<double> wide(-39.0, 39.0);
-  for (int i = 0; i < 20000; ++i) {
-    const double u = wide(rng);
-    for (const auto& k : ks) {
-      ASSERT_LE(vek_test::ulp_distance(k.q(u), ks[0].q(u)), 1.0) << k.name << " u=" << hex(u);
-    }
-  }
-}
-
 }  // namespace

@@ -13,7 +13,7 @@
 // in |u|, random sign; the first range also log-uniform down to 2^-60) and
 // the structured points of that range (the kernel's interval boundaries with
 // their neighbouring doubles, runs of adjacent doubles), and prints the
-// largest and the mean error in ulp (tests/support/ulp.hpp), the share of
+// largest and the mean error in ulp (ulp_error() below), the share of
 // correctly rounded results and the input of the worst error in hex.
 //
 // The lognormal tails are measured two ways on random (x, mu, sigma):
@@ -172,15 +172,17 @@ std::vector<double> structured_points() {
   std::vector<double> anchors = vek_test::interval_edges();
   for (double a : {37.5, 37.519, 38.0, 38.4854, 38.48540546, 38.5, 0x1p-30, 0x1p-54, 0x1p-1022})
     anchors.push_back(a);
+  // Each anchor with its 7 neighbours on either side.
   std::vector<double> pts;
   for (double a : anchors) {
     if (a > 38.5) continue;
+    pts.push_back(a);
     double lo = a, hi = a;
-    for (int k = 0; k < 8; ++k) {
-      pts.push_back(lo);
-      pts.push_back(hi);
+    for (int k = 1; k < 8; ++k) {
       lo = std::nextafter(lo, 0.0);
       hi = std::nextafter(hi, INFINITY);
+      pts.push_back(lo);
+      pts.push_back(hi);
     }
   }
   // Dense around the normal/subnormal boundary of the results (t = 37.519),
@@ -191,6 +193,10 @@ std::vector<double> structured_points() {
     double x = a;
     for (int k = 0; k < 64; ++k, x = std::nextafter(x, INFINITY)) pts.push_back(x);
   }
+  // Each point once: a binade edge ends one binade and starts the next, and
+  // some anchors are tail edges or lie on a run.
+  std::sort(pts.begin(), pts.end());
+  pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
   std::vector<double> both;
   for (double p : pts) {
     both.push_back(p);

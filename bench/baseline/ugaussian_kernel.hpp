@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The kernel as it was before correct rounding (faithful, within 0.508 ulp),
 // kept verbatim for bench/rounding_cost_bench.cpp, which measures the shipped
-// kernel against it. Not part of the library; do not edit.
+// kernel against it: src/ugaussian_kernel.hpp at commit f8f15d37e086, the
+// parent of 680d5d3f9a73, which made the tails correctly rounded. Its tables
+// and platform header are frozen beside it, from the same commit. Not part
+// of the library; do not edit.
 // The standard normal upper tail Q(x) = Pr(Z > x) for every double x: the
 // kernel behind both exported tails, written once for any arithmetic A
 // (with or without a fused multiply-add).

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The tables of the kernel before correct rounding, kept verbatim beside
-// bench/baseline/ugaussian_kernel.hpp. Not part of the library; do not edit
-// (the generator has moved on; its history holds the version that made them).
+// bench/baseline/ugaussian_kernel.hpp: src/ugaussian_tables.hpp at commit
+// f8f15d37e086, made by tools/gen_ugaussian_tables.py as it stood there. Not
+// part of the library; do not edit (the generator has moved on).
 #pragma once
 
 namespace vek_detail {

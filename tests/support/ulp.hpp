@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The one error metric of the test suite and the accuracy tool: the distance
-// between two doubles in units in the last place, counted along the doubles.
+// The error metric of the test suite: the distance between two doubles in
+// units in the last place, counted along the doubles, and the bit patterns
+// and hex spelling that failure messages print.
 //
 //   ulp_distance(a, b) = number of representable doubles between a and b,
 //   i.e. |ordinal(a) - ordinal(b)| where ordinal() numbers all doubles in
@@ -9,9 +10,8 @@
 //   Two NaNs are at distance 0; a NaN against a non-NaN is at infinite
 //   distance.
 //
-// For a reference known to more than double precision, ulp_error() gives the
-// real-valued error |computed - exact| / ulp(exact), where ulp(y) is the gap
-// between the two doubles around y (2^-1074 in the subnormal range).
+// (The accuracy tool measures against MPFR values, which are not doubles:
+// its real-valued error, ulp_error(), is defined in tools/accuracy.cpp.)
 #pragma once
 
 #include <cinttypes>
