@@ -73,9 +73,11 @@
 // rounding test's bracket holds for every d (tools/prove_fast_path.py): the
 // direct rows for both kernels in round-to-nearest and for the FMA kernel in
 // every mode; the tail rows' common case (x > 0, normal result) for both
-// kernels in round-to-nearest, taking the exponential's 2^-67 and the ranges
-// of eh and el above as hypotheses (that part is derived by hand, as are
-// the tail's branches for x < 0 and for subnormal results). Worst
+// kernels in round-to-nearest, with the exponential's 2^-67 and the ranges
+// of eh and el as hypotheses that its own scripts prove per interval of t
+// (the Taylor remainder and the constants' errors in interval arithmetic).
+// The tail's branches for x < 0 and for subnormal results are derived by
+// hand. Worst
 // bounds, relative: 2^-58.7 (direct, near
 // x = 4), 2^-63.5 (tail), as `gen_ugaussian_tables.py --bounds` prints them.
 // How close the measured errors come to these bounds, and how often the

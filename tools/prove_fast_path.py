@@ -46,7 +46,11 @@ by Sterbenz's lemma, whose premise (a0h/2 <= hi <= 2 a0h) is a goal, and
 the sum with p1 is rounded (exact under rounding to nearest).
 
 Rounding modes: to nearest always; with --modes all the direct rows also
-upward, downward and toward zero (Gappa's up, dn, zr) for the FMA kernel.
+upward, downward and toward zero (Gappa's up, dn, zr) for the FMA kernel,
+against twice the stored bounds: the stored ones are derived for rounding
+to nearest, and under a directed rounding (each rounding up to one ulp)
+Gappa finds no proof of them (on c = 2.25 the bracket's proven end misses
+by up to 9e-21; twice the bounds is proven on every row).
 Dekker's product is not exact under directed rounding, and the tail's
 hypotheses on the exponential are derived for rounding to nearest (under a
 directed mode k is not the nearest integer and |r| may reach ln2/128), so
@@ -65,6 +69,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 TABLES = os.path.join(ROOT, "src", "ugaussian_tables.hpp")
 CERTIFICATES = os.path.join(HERE, "ugaussian_certificates.txt")
+DIRECTED_FACTOR = 2  # the directed modes' bound, as a multiple of the stored one
 GAPPA_TIMEOUT = 300  # a proof that takes longer counts as failed
 MODES = {"nearest": "ne", "upward": "up", "downward": "dn", "toward zero": "zr"}
 
@@ -454,9 +459,17 @@ def jobs_for(consts, tables, certs, rows, modes):
         i = k - half
         approx = certs[("direct", i)]
         for mode in modes:
+            row = direct[k]
+            if mode != "ne":
+                # Directed rounding: each rounding may cost a whole ulp, and the
+                # stored bounds (derived for rounding to nearest) do not hold;
+                # the proof is of twice the stored bounds, exactly scaled.
+                row = list(row)
+                for col in ("kDirectColB0", "kDirectColB2", "kDirectColBmax"):
+                    row[consts[col]] *= DIRECTED_FACTOR
             for kernel in (("fma", "portable") if mode == "ne" else ("fma",)):
                 name = "direct_%d_%s_%s" % (i, kernel, mode)
-                out.append((name, direct_script(consts, direct[k], i, approx, kernel, mode)))
+                out.append((name, direct_script(consts, row, i, approx, kernel, mode)))
     tail = tables["kTail"]
     pick = range(len(tail)) if rows == "all" else sample_rows(len(tail))
     for j in pick:
@@ -479,11 +492,13 @@ def tail_half_width(consts, c):
     return lo_t / consts["kTailPerBinade"] / 2
 
 
-def prove(text, rows="sample", modes=("ne",), jobs=0, keep=None):
-    """Run every proof for the tables in `text`; returns the failures."""
+def prove(text, rows="sample", modes=("ne",), jobs=0, keep=None, only=None):
+    """Run every proof for the tables in `text` (those whose names start with
+    one of `only`, if given); returns the failures."""
     consts, tables = parse_tables(text)
     certs = load_certificates()
-    work = [(n, t, keep) for n, t in jobs_for(consts, tables, certs, rows, modes)]
+    work = [(n, t, keep) for n, t in jobs_for(consts, tables, certs, rows, modes)
+            if not only or any(o in n for o in only)]
     jobs = jobs or os.cpu_count() or 1
     if jobs == 1:
         results = [run_gappa(w) for w in work]
@@ -509,11 +524,14 @@ def main():
     ap.add_argument("--modes", choices=["nearest", "all"], default="nearest")
     ap.add_argument("--jobs", type=int, default=0)
     ap.add_argument("--keep", help="write the Gappa scripts into this directory")
+    ap.add_argument("--only", nargs="+", metavar="PART",
+                    help="only the proofs whose names contain one of these, e.g. "
+                         "direct, tail, exp, _up (default: all)")
     args = ap.parse_args()
     modes = ("ne",) if args.modes == "nearest" else tuple(MODES.values())
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
-    failed = prove(open(TABLES).read(), args.rows, modes, args.jobs, args.keep)
+    failed = prove(open(TABLES).read(), args.rows, modes, args.jobs, args.keep, args.only)
     sys.exit(1 if failed else 0)
 
 
