@@ -6,8 +6,10 @@
         --cpu 6 --thread-cpus 6,7 --save build-bench/rounds.json
 
 One round runs every single-thread row once, in the program's order (each row
-beside the hand-written erfc it is compared with), pinned to --cpu, then the thread rows pinned to
---thread-cpus. Every ratio is taken within its round; the tables give the
+beside the hand-written erfc it is compared with), pinned to --cpu, then the
+thread rows pinned to
+--thread-cpus; each round's inputs come in an order of their own
+(VEK_BENCH_ROUND, the round's number). Every ratio is taken within its round; the tables give the
 median over the rounds and the spread: the middle half of the rounds
 (quartiles) and the lowest and highest round.
 
@@ -21,11 +23,12 @@ are reported apart. --load re-prints the tables from a saved run.
 import argparse
 import json
 import math
+import os
 import statistics
 import subprocess
 import sys
 
-N = 4096  # calls per benchmark iteration
+N = 65536  # calls per benchmark iteration: the distinct values of a mix
 MIXES = ((0, "typical, z ~ N(0, 1)"), (1, "tail-heavy, z ~ U[-38, 38]"))
 FLOOR = ("BM_lognormal<log_only>", "BM_lognormal<log_only_again>")
 BOOST = "bm::policies::policy<>"
@@ -38,6 +41,10 @@ ROWS = [  # (row, the hand-written erfc it is compared with, label)
      "Boost.Math cdf, default policy"),
     ("BM_lognormal<boost_P<NoPromote>>", "BM_lognormal<erfc_by_hand_P>",
      "Boost.Math cdf, promote_double<false>"),
+    ("BM_lognormal_array<vek_cdf_lognormal_P_array>", "BM_lognormal<erfc_by_hand_P>",
+     "vek_cdf_lognormal_P_array"),
+    ("BM_lognormal_array<sleef_lognormal_P>", "BM_lognormal<erfc_by_hand_P>",
+     "SLEEF AVX2 loop P: Sleef_logd4_u10, 0.5 Sleef_erfcd4_u15"),
     ("BM_lognormal<vek_cdf_lognormal_Q>", "BM_lognormal<erfc_by_hand_Q>", "vek_cdf_lognormal_Q"),
     ("BM_lognormal<erfc_by_hand_Q>", "BM_lognormal<erfc_by_hand_Q>",
      "hand-written erfc Q: log, then 0.5 erfc(u sqrt(1/2))"),
@@ -46,12 +53,22 @@ ROWS = [  # (row, the hand-written erfc it is compared with, label)
      "Boost.Math cdf(complement), default policy"),
     ("BM_lognormal<boost_Q<NoPromote>>", "BM_lognormal<erfc_by_hand_Q>",
      "Boost.Math cdf(complement), promote_double<false>"),
+    ("BM_lognormal_array<vek_cdf_lognormal_Q_array>", "BM_lognormal<erfc_by_hand_Q>",
+     "vek_cdf_lognormal_Q_array"),
+    ("BM_lognormal_array<sleef_lognormal_Q>", "BM_lognormal<erfc_by_hand_Q>",
+     "SLEEF AVX2 loop Q: Sleef_logd4_u10, 0.5 Sleef_erfcd4_u15"),
     ("BM_lognormal<log_only>", "BM_lognormal<erfc_by_hand_P>",
      "(log x - mu) / sigma alone (the floor)"),
     ("BM_normal<vek_cdf_ugaussian_P>", "BM_normal<normal_erfc_by_hand_P>", "vek_cdf_ugaussian_P"),
     ("BM_normal<vek_cdf_ugaussian_Q>", "BM_normal<normal_erfc_by_hand_P>", "vek_cdf_ugaussian_Q"),
     ("BM_normal<normal_erfc_by_hand_P>", "BM_normal<normal_erfc_by_hand_P>",
      "hand-written erfc, normal: 0.5 erfc(-u sqrt(1/2))"),
+    ("BM_normal_array<vek_cdf_ugaussian_P_array>", "BM_normal<normal_erfc_by_hand_P>",
+     "vek_cdf_ugaussian_P_array"),
+    ("BM_normal_array<vek_cdf_ugaussian_Q_array>", "BM_normal<normal_erfc_by_hand_P>",
+     "vek_cdf_ugaussian_Q_array"),
+    ("BM_normal_array<sleef_ugaussian_P>", "BM_normal<normal_erfc_by_hand_P>",
+     "SLEEF AVX2 loop: 0.5 Sleef_erfcd4_u15(-u sqrt(1/2))"),
     ("BM_lognormal_latency<vek_cdf_lognormal_P>", "BM_lognormal_latency<erfc_by_hand_P>",
      "latency: vek_cdf_lognormal_P"),
     ("BM_lognormal_latency<erfc_by_hand_P>", "BM_lognormal_latency<erfc_by_hand_P>",
@@ -62,17 +79,21 @@ GAP = 1.3
 MIN_SHARE = 0.1
 
 
-def run_json(cmd):
-    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
+def run_json(cmd, env):
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, env=env).stdout
     return json.loads(out)
 
 
-def one_round(args):
-    """ns per call for every single-thread row; calls per second for the thread rows."""
+def one_round(args, number):
+    """ns per call for every single-thread row; calls per second for the thread rows.
+    The round's number orders the inputs afresh (VEK_BENCH_ROUND)."""
+    env = dict(os.environ, VEK_BENCH_ROUND=str(number))
     single = run_json(["taskset", "-c", args.cpu, args.binary, "--benchmark_format=json",
-                       "--benchmark_filter=-threads", "--benchmark_min_time=%g" % args.min_time])
+                       "--benchmark_filter=-threads", "--benchmark_min_time=%g" % args.min_time],
+                      env)
     threads = run_json(["taskset", "-c", args.thread_cpus, args.binary, "--benchmark_format=json",
-                        "--benchmark_filter=threads", "--benchmark_min_time=%g" % args.min_time])
+                        "--benchmark_filter=threads", "--benchmark_min_time=%g" % args.min_time],
+                       env)
     row = {}
     for b in single["benchmarks"]:
         scale = {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
@@ -183,7 +204,7 @@ def main():
         if not a.binary:
             p.error("give the tails_bench binary or --load")
         data = {"cpu": a.cpu, "thread_cpus": a.thread_cpus,
-                "rounds": [one_round(a) for _ in range(a.rounds)]}
+                "rounds": [one_round(a, i + 1) for i in range(a.rounds)]}
         if a.save:
             json.dump(data, open(a.save, "w"))
     report(data)

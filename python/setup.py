@@ -61,15 +61,18 @@ class BuildWithLibrary(build_ext):
 setup(
     version=library_version(),
     ext_modules=[
+        # vek._ufuncs, the package; vek._clib, the C library's own loops for
+        # the tests and the benchmark (private).
         Extension(
-            "vek._ufuncs",
-            sources=["src/vek/_ufuncs.c"],
+            name,
+            sources=[source],
             include_dirs=[str(SOURCE_DIR / "include"), numpy.get_include()],
             extra_compile_args=FP_FLAGS + ["-std=c99"],
             # The archive's vek_ symbols stay private to the extension, so
             # they cannot clash with a libvek.so loaded in the same process.
             extra_link_args=["-Wl,--exclude-libs,ALL", "-lm"],
         )
+        for name, source in (("vek._ufuncs", "src/vek/_ufuncs.c"), ("vek._clib", "src/vek/_clib.c"))
     ],
     cmdclass={"build_ext": BuildWithLibrary},
 )

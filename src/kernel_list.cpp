@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The kernels of this build (kernel_list.hpp): the normal-tail kernel of
-// ugaussian_kernel.hpp instantiated once per arithmetic, and the list that
-// names them. Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for
-// bit in every kernel.
+// ugaussian_kernel.hpp, the quantile of ugaussian_inv_kernel.hpp and the
+// density of ugaussian_pdf_kernel.hpp instantiated once per arithmetic, and
+// the list that names them. Q(u) = upper(u) and P(u) = upper(-u), so
+// P(u) == Q(-u) bit for bit in every kernel; likewise Qinv(p) = -Pinv(p).
 #include "kernel_list.hpp"
 
+#include "tail_blocks.hpp"
+#include "ugaussian_inv_kernel.hpp"
 #include "ugaussian_kernel.hpp"
+#include "ugaussian_pdf_kernel.hpp"
 
 namespace {
 int always(void) { return 1; }
@@ -20,6 +24,18 @@ double vek_detail_ugaussian_Q_portable(double u) {
 double vek_detail_ugaussian_P_portable(double u) {
   return vek_detail::upper<vek_detail::WithoutFma>(-u);
 }
+double vek_detail_ugaussian_Pinv_portable(double p) {
+  return vek_detail::lower_inverse<vek_detail::WithoutFma>(p);
+}
+double vek_detail_ugaussian_Qinv_portable(double p) {
+  return -vek_detail::lower_inverse<vek_detail::WithoutFma>(p);
+}
+double vek_detail_ugaussian_pdf_portable(double u) {
+  return vek_detail::density<vek_detail::WithoutFma>(u);
+}
+void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out, ptrdiff_t sout) {
+  vek_detail::upper_block<vek_detail::ScalarTails<vek_detail::WithoutFma>>(u, m, out, sout);
+}
 #endif
 
 #if defined(VEK_FMA_BASELINE) || defined(VEK_X86_FMA_DISPATCH)
@@ -29,6 +45,19 @@ VEK_TARGET_FMA double vek_detail_ugaussian_Q_fma(double u) {
 VEK_TARGET_FMA double vek_detail_ugaussian_P_fma(double u) {
   return vek_detail::upper<vek_detail::WithFma>(-u);
 }
+VEK_TARGET_FMA double vek_detail_ugaussian_Pinv_fma(double p) {
+  return vek_detail::lower_inverse<vek_detail::WithFma>(p);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_Qinv_fma(double p) {
+  return -vek_detail::lower_inverse<vek_detail::WithFma>(p);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_pdf_fma(double u) {
+  return vek_detail::density<vek_detail::WithFma>(u);
+}
+VEK_TARGET_FMA void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, char* out,
+                                                     ptrdiff_t sout) {
+  vek_detail::upper_block<vek_detail::ScalarTails<vek_detail::WithFma>>(u, m, out, sout);
+}
 #endif
 
 }  // extern "C"
@@ -37,12 +66,30 @@ namespace {
 
 constexpr vek_detail_kernel kKernels[] = {
 #if !defined(VEK_FMA_BASELINE)
-    {"portable", always, vek_detail_ugaussian_P_portable, vek_detail_ugaussian_Q_portable},
+    {"portable", always, vek_detail_ugaussian_P_portable, vek_detail_ugaussian_Q_portable,
+     vek_detail_ugaussian_Pinv_portable, vek_detail_ugaussian_Qinv_portable,
+     vek_detail_ugaussian_pdf_portable, vek_detail_ugaussian_Q_block_portable},
 #endif
 #if defined(VEK_FMA_BASELINE)
-    {"fma", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma},
+    {"fma", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_Pinv_fma, vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
+     vek_detail_ugaussian_Q_block_fma},
 #elif defined(VEK_X86_FMA_DISPATCH)
-    {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma},
+    {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_Pinv_fma, vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
+     vek_detail_ugaussian_Q_block_fma},
+#endif
+#if defined(VEK_HAVE_NEON_KERNEL)
+    // The scalar entries are the fma kernel's: NEON adds vector code only.
+    {"neon", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_Pinv_fma, vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
+     vek_detail_ugaussian_Q_block_neon},
+#endif
+#if defined(VEK_HAVE_AVX2_KERNEL)
+    // The scalar entries are the fma kernel's: AVX2 adds vector code only.
+    {"avx2", vek_detail_cpu_has_avx2, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_Pinv_fma, vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
+     vek_detail_ugaussian_Q_block_avx2},
 #endif
 };
 constexpr int kCount = sizeof kKernels / sizeof kKernels[0];

@@ -8,15 +8,24 @@
 // take every kernel from this list by name.
 #pragma once
 
+#include <stddef.h>
+
 #include "arch/cpu_features.hpp"
 
 extern "C" {
 
 struct vek_detail_kernel {
-  const char* name;        // "portable" or "fma"
+  const char* name;        // "portable", "fma", "avx2" or "neon"
   int (*available)(void);  // whether this CPU can run it
   double (*ugaussian_P)(double);
   double (*ugaussian_Q)(double);
+  double (*ugaussian_Pinv)(double);
+  double (*ugaussian_Qinv)(double);
+  double (*ugaussian_pdf)(double);
+  // out[i * sout] = ugaussian_Q(u[i]) for i < m <= kBlock (tail_blocks.hpp),
+  // sout in bytes; u never shares memory with out. The array entry points'
+  // second pass (array_driver.hpp).
+  void (*ugaussian_Q_block)(const double* u, size_t m, char* out, ptrdiff_t sout);
 };
 
 // The kernels of this build, from the slowest to the fastest.
@@ -31,6 +40,16 @@ double vek_detail_ugaussian_P_portable(double u);
 double vek_detail_ugaussian_Q_portable(double u);
 double vek_detail_ugaussian_P_fma(double u);
 double vek_detail_ugaussian_Q_fma(double u);
+double vek_detail_ugaussian_Pinv_portable(double p);
+double vek_detail_ugaussian_Qinv_portable(double p);
+double vek_detail_ugaussian_pdf_portable(double u);
+double vek_detail_ugaussian_Pinv_fma(double p);
+double vek_detail_ugaussian_Qinv_fma(double p);
+double vek_detail_ugaussian_pdf_fma(double u);
+void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_Q_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_Q_block_neon(const double* u, size_t m, char* out, ptrdiff_t sout);
 }
 
 // Where the build has a single kernel, VEK_ONLY_KERNEL(f) names its function

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Lognormal distribution functions.
+// Lognormal distribution functions: the tails, the quantiles and the density.
 //
 // Both tails reduce to the standard normal distribution by the standardising
 // transform u = (ln x - mu) / sigma, evaluated as written: one log, the
@@ -18,6 +18,7 @@
 // log, subtraction and division) moves the tail by a relative amount of about
 // u^2 times the relative error of u, i.e. up to ~u^2 ulp of the result.
 
+#include <cfloat>
 #include <cmath>
 
 #include "vek/cdf.h"
@@ -32,6 +33,50 @@ double vek_cdf_lognormal_P(double x, double mu, double sigma) {
 double vek_cdf_lognormal_Q(double x, double mu, double sigma) {
   const double u = (std::log(x) - mu) / sigma;
   return vek_cdf_ugaussian_Q(u);
+}
+
+// The quantiles: one normal quantile z, then mu + sigma z rounded once (a
+// fused multiply-add: std::fma is correctly rounded with or without FMA
+// hardware, so the bits are the same everywhere) and one exp. Nothing is
+// tested: p = 0 gives z = -inf and exp(-inf) = 0 for sigma > 0, sigma = 0
+// gives exp(mu) for finite z (0 * inf = NaN at p = 0 or 1), a negative sigma
+// flips the tail, NaN flows through.
+//
+// Error model: x = exp(v) with v = mu + sigma z rounded to nearest, so the
+// rounding of v moves x by up to |v| 2^-53 = |ln x| 2^-53 relative, as the
+// tails inherit the rounding of u; z itself is correctly rounded (sigma |z|
+// 2^-53 more), and exp adds its own error (below 1 ulp with glibc).
+double vek_cdf_lognormal_Pinv(double p, double mu, double sigma) {
+  return std::exp(std::fma(sigma, vek_cdf_ugaussian_Pinv(p), mu));
+}
+
+double vek_cdf_lognormal_Qinv(double p, double mu, double sigma) {
+  return std::exp(std::fma(sigma, vek_cdf_ugaussian_Qinv(p), mu));
+}
+
+// The density phi(u) / (x sigma) at the u the tails form. It tests its
+// arguments, as a density must: 0 for x <= 0 (where the formula would give
+// NaN from log of a negative x, or 0/0 at x = 0), NaN for sigma <= 0 or
+// infinite (the formula would give a value for sigma = +inf). Where x sigma
+// leaves the normal range (underflows to a subnormal or 0, or overflows),
+// the two divisions phi / x / sigma take its place: the same two roundings,
+// and no 0/0 from a product that underflowed.
+//
+// Error model: phi is correctly rounded at the double u. The error of u
+// itself (log's, below 1 ulp of ln x, then the subtraction's and the
+// division's roundings: below 1.5 (|ln x| / sigma + |u|) 2^-53 absolute)
+// moves phi by |u| times that, relative, since d ln phi / du = -u; about
+// u^2 ulp where |mu| is small against |ln x|. The product and the division
+// add one rounding each.
+double vek_pdf_lognormal(double x, double mu, double sigma) {
+  if (x != x || mu != mu || sigma != sigma) return x + mu + sigma;  // a quiet NaN
+  if (!(sigma > 0.0 && sigma < INFINITY)) return NAN;
+  if (!(x > 0.0)) return 0.0;
+  const double u = (std::log(x) - mu) / sigma;
+  const double phi = vek_pdf_ugaussian(u);
+  const double xs = x * sigma;
+  if (xs >= DBL_MIN && xs <= DBL_MAX) return phi / xs;
+  return phi / x / sigma;
 }
 
 }  // extern "C"

@@ -26,6 +26,9 @@
 extern "C" {
 double vek_cdf_ugaussian_P(double u) { return VEK_ONLY_KERNEL(ugaussian_P)(u); }
 double vek_cdf_ugaussian_Q(double u) { return VEK_ONLY_KERNEL(ugaussian_Q)(u); }
+double vek_cdf_ugaussian_Pinv(double p) { return VEK_ONLY_KERNEL(ugaussian_Pinv)(p); }
+double vek_cdf_ugaussian_Qinv(double p) { return VEK_ONLY_KERNEL(ugaussian_Qinv)(p); }
+double vek_pdf_ugaussian(double u) { return VEK_ONLY_KERNEL(ugaussian_pdf)(u); }
 }
 
 #else
@@ -35,22 +38,26 @@ double vek_cdf_ugaussian_Q(double u) { return VEK_ONLY_KERNEL(ugaussian_Q)(u); }
 // g_dispatch_<family> starts at resolve_<family>. Threads that race on the
 // first call all store the same value, and the pointer only ever names code,
 // so relaxed order is enough.
-#define VEK_DISPATCHED(family)                                            \
-  namespace {                                                             \
-  typedef decltype(vek_detail_kernel::family) family##_fn;                \
-  double resolve_##family(double u);                                      \
-  std::atomic<family##_fn> g_dispatch_##family{resolve_##family};         \
-  VEK_NO_SANITIZE_FUNCTION double resolve_##family(double u) {            \
-    const family##_fn f = vek_detail_kernel_best()->family;               \
-    g_dispatch_##family.store(f, std::memory_order_relaxed);              \
-    return f(u);                                                          \
-  }                                                                       \
-  }                                                                       \
-  extern "C" VEK_NO_SANITIZE_FUNCTION double vek_cdf_##family(double u) { \
-    return g_dispatch_##family.load(std::memory_order_relaxed)(u);        \
+#define VEK_DISPATCHED(family) VEK_DISPATCHED_AS(vek_cdf_##family, family)
+#define VEK_DISPATCHED_AS(name, family)                            \
+  namespace {                                                      \
+  typedef decltype(vek_detail_kernel::family) family##_fn;         \
+  double resolve_##family(double u);                               \
+  std::atomic<family##_fn> g_dispatch_##family{resolve_##family};  \
+  VEK_NO_SANITIZE_FUNCTION double resolve_##family(double u) {     \
+    const family##_fn f = vek_detail_kernel_best()->family;        \
+    g_dispatch_##family.store(f, std::memory_order_relaxed);       \
+    return f(u);                                                   \
+  }                                                                \
+  }                                                                \
+  extern "C" VEK_NO_SANITIZE_FUNCTION double name(double u) {      \
+    return g_dispatch_##family.load(std::memory_order_relaxed)(u); \
   }
 
 VEK_DISPATCHED(ugaussian_P)
 VEK_DISPATCHED(ugaussian_Q)
+VEK_DISPATCHED(ugaussian_Pinv)
+VEK_DISPATCHED(ugaussian_Qinv)
+VEK_DISPATCHED_AS(vek_pdf_ugaussian, ugaussian_pdf)
 
 #endif

@@ -30,18 +30,32 @@
 // the row, Q(c + 1/64), and checks the table and that
 // bound again in interval arithmetic (MPFI, and MPFR's erfc in the directed
 // modes). The worst certified bound over all rows is 2^-120.8 relative (at
-// c = 38.5, 29 terms). The final rounding of a value
+// c = 36.125). The final rounding of a value
 // within 2^-120 of Q(x) is the correctly rounded Q(x) unless Q(x) lies that
 // close to a rounding boundary: the hard-case search (tools/hard_cases.cpp,
 // docs/accuracy.md) records how close the hardest doubles it found come.
+//
+// The same rows serve two more accurate phases:
+//   density   phi(c + d) = phi(c) (1 + sum beta_n), the same recurrence
+//             without the weights 1/(n + 1) (density_fixed; its bound,
+//             2^-118.9, from tools/gen_ugaussian_inv_tables.py), for
+//             0 <= x < 38.61 (rows to c = 1235/32).
+//   quantile  Q^-1(q): near q = 1/2 the inverse's Taylor series in fixed
+//             point (inverse_series_fixed); elsewhere the signs of
+//             Q(T +- h) - q at the midpoints around a double T, from Q(T)
+//             and phi(T) of the same row (inverse_newton_fixed).
+// Each has a margin form for tools/hard_cases_inv: the distance of the
+// unrounded value from the nearest midpoint and the bound, in ulps.
 
 #include "ugaussian_accurate.hpp"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
 #include "platform.hpp"
 #include "ugaussian_accurate_table.hpp"
+#include "ugaussian_inv_tables.hpp"
 
 namespace {
 
@@ -196,6 +210,245 @@ void accurate_fixed(double x, U128& r, int& e) {
   e = row.e;
 }
 
+// The position of the highest set bit of x > 0.
+inline int top_bit(uint64_t x) {
+  int p = 0;
+  while (x >>= 1) ++p;
+  return p;
+}
+
+// r 2^unit rounded to a double (to nearest, or in the current directed mode),
+// for r > 0: the result may be subnormal.
+double rounded(U128 r, int unit) {
+  // r 2^unit with r > 0: keep 53 bits, fewer where the result is subnormal
+  // (its last bit is 2^-1074), rounding to nearest even.
+  const int p = r.hi ? 64 + top_bit(r.hi) : top_bit(r.lo);  // position of the top bit
+  const int top = p + unit;                                 // 2^top <= r 2^unit < 2^(top + 1)
+  const int keep = top >= -1022 ? 53 : top + 1075;
+  const int drop = p + 1 - keep;
+  if (drop >= 128) return std::fegetround() == FE_UPWARD ? 0x1p-1074 : 0.0;
+  const U128 kept = drop >= 64
+                        ? U128{0, r.hi >> (drop - 64)}
+                        : U128{r.hi >> drop, (r.lo >> drop) | (drop ? r.hi << (64 - drop) : 0)};
+  // The dropped bits against half a unit of the kept ones.
+  const U128 rest = drop >= 64
+                        ? U128{drop == 64 ? 0 : r.hi & ((uint64_t{1} << (drop - 64)) - 1), r.lo}
+                        : U128{0, drop ? r.lo & ((uint64_t{1} << drop) - 1) : 0};
+  const U128 half = drop >= 65 ? U128{uint64_t{1} << (drop - 65), 0}
+                               : U128{0, drop ? uint64_t{1} << (drop - 1) : 0};
+  uint64_t m = kept.lo;
+  // Rounded as the current mode rounds (r > 0: downward and toward zero
+  // truncate), so that under a directed mode the result stays monotone and
+  // agrees with the fast path, which rounds in that mode too.
+  const int mode = std::fegetround();
+  if (mode == FE_TONEAREST) {
+    const bool above = rest.hi > half.hi || (rest.hi == half.hi && rest.lo > half.lo);
+    const bool tie = rest.hi == half.hi && rest.lo == half.lo && drop > 0;
+    if (above || (tie && (m & 1))) ++m;
+  } else if (mode == FE_UPWARD) {
+    if (rest.hi | rest.lo) ++m;
+  }
+  return std::ldexp(static_cast<double>(m), drop + unit);
+}
+
+// For the hard-case search: the distance of r 2^unit (r > 0) from the
+// nearest rounding midpoint, in ulps of the result, and err units as ulps.
+void midpoint_margin(U128 r, int unit, uint64_t err, double& margin, double& bound) {
+  const int p = r.hi ? 64 + top_bit(r.hi) : top_bit(r.lo);
+  const int top = p + unit;
+  const int keep = top >= -1022 ? 53 : top + 1075;
+  const int drop = p + 1 - keep;
+  long double frac;
+  if (drop >= 64) {
+    const uint64_t h = drop == 64 ? 0 : r.hi & ((uint64_t{1} << (drop - 64)) - 1);
+    frac = (std::ldexp(static_cast<long double>(h), 64) + static_cast<long double>(r.lo)) /
+           std::ldexp(1.0L, drop);
+  } else {
+    frac = static_cast<long double>(r.lo & ((uint64_t{1} << drop) - 1)) / std::ldexp(1.0L, drop);
+  }
+  margin = static_cast<double>(std::fabs(frac - 0.5L));
+  bound = std::ldexp(static_cast<double>(err), -drop);
+}
+
+// phi(x) = (r.hi 2^64 + r.lo) 2^(e - 121) for 0 <= x < 38.61, from the row
+// that accurate_fixed takes (so e is the same as for Q(x)):
+// phi(c + d) = phi(c) exp(-c d - d^2/2) = phi(c) (1 + sum_{n=1..N} beta_n),
+// the same beta_n as above, summed without the weights 1/(n + 1).
+// tools/gen_ugaussian_inv_tables.py bounds it row by row as for Q (the
+// truncation, each product's rounding through the recurrence, g, G S): the
+// worst relative bound is printed in ugaussian_inv_tables.hpp (2^-118.9).
+void density_fixed(double x, U128& r, int& e) {
+  constexpr int kLog2 = vek_detail::kAccurateStepLog2;
+  constexpr double kInvStep = static_cast<double>(uint64_t{1} << -kLog2);
+  const double cd = std::round(x * kInvStep);  // as accurate_fixed: the same row
+  const int i = static_cast<int>(cd);
+  const vek_detail::AccurateRow& row = vek_detail::kAccurate[i - vek_detail::kAccurateFirst];
+  const double d = x - cd / kInvStep;  // exact
+  int ed;
+  const double fd = std::frexp(std::fabs(d), &ed);
+  const uint64_t md = static_cast<uint64_t>(std::ldexp(fd, 53));
+  ed -= 53;
+  const bool dneg = d < 0;
+  // U = c d, V = d^2 in units of 2^-127 (c = i 2^kLog2 >= 0).
+  const U128 U = scaled({0, md * static_cast<uint64_t>(i)}, ed + kLog2 + 127, dneg);
+  U128 md2;
+  mul64(md, md, md2.hi, md2.lo);
+  const U128 V = scaled(md2, 2 * ed + 127, false);
+  U128 prev = {0, 0};  // beta_0 = 1: only V beta_0 = V is used
+  U128 cur = neg(U);   // beta_1
+  U128 S = cur;
+  for (int n = 1; n < row.terms; ++n) {
+    const U128 vb = n == 1 ? V : mul127(V, prev);
+    const U128 next = neg(mul127(add(mul127(U, cur), vb), kInverse.v[n + 1]));
+    prev = cur;
+    cur = next;
+    S = add(S, cur);
+  }
+  // G (1 + S) in units of 2^-121: G in units of 2^-120, |S| < 0.83, and
+  // G (1 + S) < 70.6 2^121 < 2^128.
+  const U128 G = {row.g_hi, row.g_lo};
+  const U128 GS = mul_shift<126>(G, magnitude(S));
+  const U128 G2 = {(G.hi << 1) | (G.lo >> 63), G.lo << 1};
+  r = is_negative(S) ? add(G2, neg(GS)) : add(G2, GS);
+  e = row.e;
+}
+
+// Signed comparisons of 128-bit values whose difference fits.
+VEK_INLINE U128 sub(U128 a, U128 b) { return add(a, neg(b)); }
+VEK_INLINE bool greater(U128 a, U128 b) {
+  const U128 d = sub(b, a);
+  return is_negative(d);
+}
+VEK_INLINE U128 from_int(int64_t v) {
+  return v < 0 ? neg(U128{0, static_cast<uint64_t>(-v)}) : U128{0, static_cast<uint64_t>(v)};
+}
+
+// Q^-1(q) for 1/2 - 2^-7 <= q <= 1/2 (delta = 1/2 - q, exact):
+// t = a0 delta (1 + u sum_k c_k u^(k-1)), u = 4 delta^2 <= 2^-12, in 128-bit
+// fixed point (tools/gen_ugaussian_inv_tables.py: the omitted terms are below
+// 2^-130). Error, relative: u (1/2 unit of 2^-127, of a value near 2^-12
+// times a sum below 1), Horner (1/2 unit per step, times u), u X and the
+// truncation (below 1 unit of 2^-127 in F = 1 + u X), a0 and a0 F (1/2 unit
+// of 2^-126 each, of a value above 2^127), the product by delta's
+// significand and its shift (1/2 unit of a value above 2^125): below 2^-125,
+// i.e. below 8 units of the result, taken as 16.
+double inverse_series_fixed(double delta, double& margin, double& bound) {
+  int ed;
+  const double fd = std::frexp(delta, &ed);
+  const uint64_t md = static_cast<uint64_t>(std::ldexp(fd, 53));
+  ed -= 53;  // delta = md 2^ed
+  U128 md2;
+  mul64(md, md, md2.hi, md2.lo);
+  const U128 u = scaled(md2, 2 * ed + 2 + 127, false);
+  constexpr int K = vek_detail::kInvAccurateTerms;
+  const auto coeff = [](int k) {
+    const uint64_t* c = vek_detail::kInvAccurateSeries[k];
+    const U128 v = {c[0], c[1]};
+    return c[2] ? neg(v) : v;
+  };
+  U128 X = coeff(K - 1);
+  for (int k = K - 2; k >= 0; --k) X = add(coeff(k), mul127(u, X));
+  const U128 Y = mul127(u, X);                    // 0 <= Y < 2^-11, all c_k > 0
+  const U128 F = add({uint64_t{1} << 63, 0}, Y);  // 1 + Y in units of 2^-127, unsigned
+  const U128 P = mul_shift<127>({vek_detail::kInvSqrt2Pi128[0], vek_detail::kInvSqrt2Pi128[1]}, F);
+  // (P md) >> 53, rounded: P < 2^128 in units of 2^-126, md < 2^53.
+  uint64_t a1, a0, b1, b0;
+  mul64(P.lo, md, a1, a0);
+  mul64(P.hi, md, b1, b0);
+  uint64_t l1 = a1 + b0;
+  uint64_t l2 = b1 + (l1 < a1);
+  const uint64_t l0 = a0 + (uint64_t{1} << 52);
+  if (l0 < a0 && ++l1 == 0) ++l2;
+  const U128 t = {(l2 << 11) | (l1 >> 53), (l1 << 11) | (l0 >> 53)};
+  const int unit = ed - 126 + 53;
+  constexpr uint64_t kErr = 16;
+  midpoint_margin(t, unit, kErr, margin, bound);
+  return rounded(t, unit);
+}
+
+// Q^-1(q) for 0 < q < 1/2 - 2^-7 (t > 0.0196), from a starting value t0.
+// Newton steps in double bring t0 to within a few ulp; then, with T a
+// double and h the half-distance to its neighbour above (h' below), the
+// signs of Q(T + h) - q and Q(T - h') - q decide whether t lies between the
+// two midpoints, from the accurate Q(T) and phi(T) (same row and exponent)
+// and the Taylor expansion
+//   Q(T + s) = Q(T) - phi(T) s + T phi(T) s^2 / 2 - (T^2 - 1) phi(T) s^3 / 6 ...
+// whose cubic term is below 2^-150 of Q(T). The error of each sign's
+// argument: Q(T) within 2^-120.5 relative (taken as 2^-119 of rq), phi(T) h
+// within 2^-118.9 relative (below 1 unit, since phi h < 2^73 units) and
+// its rounding (1/2 unit), the quadratic term in double (below 1 unit): the
+// argument is decided when it exceeds err = rq 2^-119 + 4 units.
+double inverse_newton_fixed(double q, double T, double& margin, double& bound) {
+  margin = 0.0;
+  bound = 1.0;
+  for (int iter = 0; iter < 64; ++iter) {
+    if (!(T > 0x1p-10)) T = 0x1p-10;
+    if (!(T < 38.6)) T = 38.59;
+    U128 rq, rp;
+    int e, e2;
+    accurate_fixed(T, rq, e);
+    density_fixed(T, rp, e2);
+    // In doubles, scaled by 2^-e: Q(T), q, phi(T).
+    const double qs = std::ldexp(q, -e);
+    const double Qs =
+        std::ldexp(static_cast<double>(rq.hi) * 0x1p64 + static_cast<double>(rq.lo), -126);
+    const double Ps =
+        std::ldexp(static_cast<double>(rp.hi) * 0x1p64 + static_cast<double>(rp.lo), -121);
+    const double step = (Qs - qs) / Ps;
+    int eT;
+    const double fT = std::frexp(T, &eT);  // T = fT 2^eT, 1/2 <= fT < 1
+    const double h = std::ldexp(0.5, eT - 53);
+    const double hdown = fT == 0.5 ? h / 2 : h;
+    if (std::fabs(step) > 8 * h) {
+      T += step + T * step * step / 2;
+      continue;
+    }
+    // q in units of 2^(e - 126): q = mq 2^eq, shifted left exactly.
+    int eq;
+    const double fq = std::frexp(q, &eq);
+    const uint64_t mq = static_cast<uint64_t>(std::ldexp(fq, 53));
+    eq -= 53;
+    const int shift = eq - (e - 126);
+    if (shift < 0 || shift > 74) {  // q and Q(T) differ by far more than a step
+      T += step;
+      continue;
+    }
+    const U128 qv = scaled({0, mq}, shift, false);
+    const U128 D = sub(rq, qv);
+    // phi(T) h in units of 2^(e - 126): rp 2^(e - 121) h = rp 2^(log2 h + 5).
+    const int hs = eT - 54 + 5;  // h = 2^(eT - 54)
+    const U128 ph_up = shift_right_rounded(rp, -hs);
+    const U128 ph_down = fT == 0.5 ? shift_right_rounded(rp, 1 - hs) : ph_up;
+    const double phd_up = static_cast<double>(ph_up.hi) * 0x1p64 + static_cast<double>(ph_up.lo);
+    const double phd_down =
+        static_cast<double>(ph_down.hi) * 0x1p64 + static_cast<double>(ph_down.lo);
+    const U128 quad_up = from_int(static_cast<int64_t>(std::nearbyint(phd_up * (T * h / 2))));
+    const U128 quad_down =
+        from_int(static_cast<int64_t>(std::nearbyint(phd_down * (T * hdown / 2))));
+    const U128 err = {0, (rq.hi >> 55) + 4};
+    const U128 x_up = add(sub(D, ph_up), quad_up);        // Q(T + h) - q
+    const U128 x_down = add(add(D, ph_down), quad_down);  // Q(T - h') - q
+    if (greater(x_up, err)) {                             // t > T + h
+      T = std::nextafter(T, 64.0);
+      continue;
+    }
+    if (greater(neg(err), x_down)) {  // t < T - h'
+      T = std::nextafter(T, 0.0);
+      continue;
+    }
+    // Distances in ulps of T: |Q(T +- h) - q| / phi(T) over 2h.
+    const auto as_double = [](U128 v) {
+      const U128 m = magnitude(v);
+      return static_cast<double>(m.hi) * 0x1p64 + static_cast<double>(m.lo);
+    };
+    margin = std::min(as_double(x_up) / (2 * phd_up), as_double(x_down) / (2 * phd_down));
+    bound = as_double(err) / (2 * std::min(phd_up, phd_down));
+    if (!(greater(neg(err), x_up) && greater(x_down, err))) margin = 0.0;
+    return T;
+  }
+  return T;
+}
+
 }  // namespace
 
 extern "C" {
@@ -211,35 +464,35 @@ double vek_detail_ugaussian_Q_accurate(double x) {
   U128 r;
   int e;
   accurate_fixed(x, r, e);
-  // r 2^(e - 126) with 2^124 <= r < 2^127: keep 53 bits, fewer where the
-  // result is subnormal (its last bit is 2^-1074), rounding to nearest even.
-  const int p = r.hi >> 62 ? 126 : r.hi >> 61 ? 125 : 124;  // position of the top bit
-  const int top = p + e - 126;                              // 2^top <= Q < 2^(top + 1)
-  const int keep = top >= -1022 ? 53 : top + 1075;
-  const int drop = p + 1 - keep;
-  if (drop >= 128) return std::fegetround() == FE_UPWARD ? 0x1p-1074 : 0.0;
-  const U128 kept = drop >= 64
-                        ? U128{0, r.hi >> (drop - 64)}
-                        : U128{r.hi >> drop, (r.lo >> drop) | (drop ? r.hi << (64 - drop) : 0)};
-  // The dropped bits against half a unit of the kept ones.
-  const U128 rest = drop >= 64
-                        ? U128{drop == 64 ? 0 : r.hi & ((uint64_t{1} << (drop - 64)) - 1), r.lo}
-                        : U128{0, drop ? r.lo & ((uint64_t{1} << drop) - 1) : 0};
-  const U128 half = drop >= 65 ? U128{uint64_t{1} << (drop - 65), 0}
-                               : U128{0, drop ? uint64_t{1} << (drop - 1) : 0};
-  uint64_t m = kept.lo;
-  // Rounded as the current mode rounds (Q > 0: downward and toward zero
-  // truncate), so that under a directed mode the result stays monotone and
-  // agrees with the fast path, which rounds in that mode too.
-  const int mode = std::fegetround();
-  if (mode == FE_TONEAREST) {
-    const bool above = rest.hi > half.hi || (rest.hi == half.hi && rest.lo > half.lo);
-    const bool tie = rest.hi == half.hi && rest.lo == half.lo && drop > 0;
-    if (above || (tie && (m & 1))) ++m;
-  } else if (mode == FE_UPWARD) {
-    if (rest.hi | rest.lo) ++m;
-  }
-  return std::ldexp(static_cast<double>(m), drop + e - 126);
+  return rounded(r, e - 126);
+}
+
+double vek_detail_ugaussian_pdf_accurate_margin(double t, double* margin, double* bound) {
+  U128 r;
+  int e;
+  density_fixed(t, r, e);
+  // Within 2^-118.9 relative of r < 2^128: below 2^9.1 units, taken as
+  // r 2^-118 + 4.
+  midpoint_margin(r, e - 121, (r.hi >> 54) + 4, *margin, *bound);
+  return rounded(r, e - 121);
+}
+
+double vek_detail_ugaussian_pdf_accurate(double t) {
+  U128 r;
+  int e;
+  density_fixed(t, r, e);
+  return rounded(r, e - 121);
+}
+
+double vek_detail_ugaussian_Qinv_accurate_margin(double q, double t0, double* margin,
+                                                 double* bound) {
+  return q >= 0.5 - vek_detail::kInvSeriesEnd ? inverse_series_fixed(0.5 - q, *margin, *bound)
+                                              : inverse_newton_fixed(q, t0, *margin, *bound);
+}
+
+double vek_detail_ugaussian_Qinv_accurate(double q, double t0) {
+  double margin, bound;
+  return vek_detail_ugaussian_Qinv_accurate_margin(q, t0, &margin, &bound);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The accurate phase of the normal tails (src/ugaussian_accurate.cpp): Q(x)
-// correctly rounded for -8.3 < x < 38.5, from a relative error below 2^-120.
+// correctly rounded for -8.3 < x < 38.5, from a relative error below 2^-120;
+// the density phi and the quantile Q^-1 from the same rows.
 #pragma once
 
 #include <cstdint>
@@ -11,4 +12,17 @@ double vek_detail_ugaussian_Q_accurate(double x);
 // Q(x) before its rounding: Q(x) ~ (hi 2^64 + lo) 2^(*e - 126), within
 // 2^-120 relative; for the hard-case search.
 void vek_detail_ugaussian_Q_accurate_fixed(double x, uint64_t* hi, uint64_t* lo, int* e);
+// phi(t) rounded to nearest, for 0 <= t < 38.6, from a relative error below
+// 2^-118.9.
+double vek_detail_ugaussian_pdf_accurate(double t);
+// Q^-1(q) >= 0 rounded to nearest, for 0 < q <= 1/2, given a starting value
+// t0 near it (used where q < 1/2 - 2^-7).
+double vek_detail_ugaussian_Qinv_accurate(double q, double t0);
+// The same, for the hard-case search: *margin is the distance of the value
+// (before its rounding) from the nearest rounding midpoint, in ulps of the
+// result, and *bound the error bound in the same units; the rounding is
+// proven where margin > bound (the Newton form reports margin 0 otherwise).
+double vek_detail_ugaussian_pdf_accurate_margin(double t, double* margin, double* bound);
+double vek_detail_ugaussian_Qinv_accurate_margin(double q, double t0, double* margin,
+                                                 double* bound);
 }

@@ -10,7 +10,7 @@ namespace vek_detail {
 // clang-format off
 constexpr int kAccurateStepLog2 = -5;  // c = i 2^kAccurateStepLog2, |d| <= half a step
 constexpr int kAccurateFirst = -266;  // row 0 is c = -266 2^kAccurateStepLog2
-constexpr int kAccurateRows = 1500;  // up to i = 1233
+constexpr int kAccurateRows = 1502;  // up to i = 1235
 constexpr int kAccurateMaxTerms = 29;
 
 struct AccurateRow {
@@ -22,7 +22,7 @@ struct AccurateRow {
 
 // Worst relative error bound of the accurate phase over all rows, in interval arithmetic
 // (tools/gen_ugaussian_accurate_table.py, certified_row): 2^-120.80.
-constexpr AccurateRow kAccurate[1500] = {
+constexpr AccurateRow kAccurate[1502] = {
     {0xfffffffffffffc9fu, 0xb56ca7d54bb3001cu, 0x000000000000001cu, 0x7595896068528eccu, 0, 21},  // c = -8.3125, bound 2^-124.94
     {0xfffffffffffffb9bu, 0xc5be621a242ab27fu, 0x0000000000000024u, 0xe211425a79d47c62u, 0, 21},  // c = -8.28125, bound 2^-125.22
     {0xfffffffffffffa4bu, 0x117fbd4e19aaa83eu, 0x000000000000002fu, 0xc0e92e10ca0e8768u, 0, 21},  // c = -8.25, bound 2^-125.32
@@ -1523,6 +1523,8 @@ constexpr AccurateRow kAccurate[1500] = {
     {0xf316ba2c046891fbu, 0xb6bae1779884b0e2u, 0x248da1ce0f89c036u, 0x00d8a50806a8118cu, -1074, 29},  // c = 38.46875, bound 2^-121.03
     {0x91ee0cd77f6fb3a8u, 0xf5e2011833128f62u, 0x15f615f7223aa313u, 0x3950845addbcce89u, -1075, 29},  // c = 38.5, bound 2^-120.93
     {0xaf09753d7336571bu, 0x73d724f00917c4e0u, 0x1a5cedcdd8b46973u, 0x321ce9706a5329aau, -1077, 29},  // c = 38.53125, bound 2^-120.97
+    {0xd1beb0f1fd5e45a8u, 0xe47edce41dd892ecu, 0x1f9db811d08af345u, 0x623d45ac728db5a0u, -1079, 29},  // c = 38.5625, bound 2^-120.97
+    {0xfb17026d8ebec6d1u, 0x3c638fcc373fec7bu, 0x25e0ff5285742249u, 0xf7927ddb722c5ed7u, -1081, 29},  // c = 38.59375, bound 2^-121.06
 };
 // clang-format on
 

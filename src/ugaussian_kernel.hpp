@@ -194,6 +194,15 @@ VEK_INLINE void sum_dd(const double* lead, double d, double rest, double& hi, do
   lo = A::mul_add(d * d, rest, (p1e + A::mul_add(a1l, d, a0l)) + s1e);
 }
 
+// Adding it rounds a double below 2^51 in magnitude to an integer, which
+// then sits in the low word of the sum.
+constexpr double kExpShift = 0x1.8p52;
+
+// The Taylor coefficients of exp_neg_half_square: c_n = (-1/2)^(n+1) / (n+2)!
+// (1/2, 1/6, ..., 1/720 scaled).
+constexpr double kExpTaylor[5] = {-0x1p-2, 0x1.5555555555555p-5, -0x1.5555555555555p-8,
+                                  0x1.1111111111111p-11, -0x1.6c16c16c16c17p-15};
+
 // exp(-t^2 / 2) = 2^m (eh + el) for 4 <= t <= 38.5, within 2^-67 relative
 // (the steps are summed in the header).
 //
@@ -208,10 +217,9 @@ template <class A>
 VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   const double h = t * t;
   const double hl = A::mul_error(t, t, h);  // t^2 = h + hl exactly
-  constexpr double kShift = 0x1.8p52;       // rounds to an integer
-  const double shifted = A::mul_add(h, -0.5 * kInvLn2N, kShift);
-  const double kd = shifted - kShift;
-  // k from the low word of the shifted sum (kShift's low word is zero): one
+  const double shifted = A::mul_add(h, -0.5 * kInvLn2N, kExpShift);
+  const double kd = shifted - kExpShift;
+  // k from the low word of the shifted sum (kExpShift's low word is zero): one
   // move, where converting kd takes two operations.
   const int k = static_cast<int32_t>(static_cast<uint32_t>(bits_of(shifted)));
   const double w0 = A::mul_add(kd, 2 * kLn2NHi, h);   // exact: k * hi has 50 bits
@@ -223,9 +231,7 @@ VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   const double wl = w1 - (w - w0);
   // z = -2 (e^r - 1 - r) = w^2 sum c_n w^n + wl, c_n = (-1/2)^(n+1) / (n+2)!
   // (1/2, 1/6, ..., 1/720 scaled), |wl| < 2^-60.
-  constexpr double kTaylor[5] = {-0x1p-2, 0x1.5555555555555p-5, -0x1.5555555555555p-8,
-                                 0x1.1111111111111p-11, -0x1.6c16c16c16c17p-15};
-  const double z = A::mul_add(w * w, estrin<A, 5>(kTaylor, w), wl);
+  const double z = A::mul_add(w * w, estrin<A, 5>(kExpTaylor, w), wl);
   // T = 2^(j/128) (hi, lo) and -2^(j/128)/2 (hi, lo): T[2] w = T[0] r.
   static_assert(kExp2Log2 == 7,
                 "the exponential's error budget (header) is derived for 2^7 table rows");
@@ -238,6 +244,14 @@ VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   el = A::mul_add(T[2], z, A::mul_add(T[3], w, T[1]) + (e1 + pe));
 }
 
+// The row of t in kTail, kTailFrom <= t < kTailEnd: the interval among the
+// kTailPerBinade per binade from kTailFrom on, from the exponent and the top
+// kTailPerBinadeLog2 mantissa bits.
+VEK_INLINE uint64_t tail_row(double t) {
+  constexpr int kShift = 52 - kTailPerBinadeLog2;
+  return (bits_of(t) >> kShift) - (bits_of(kTailFrom) >> kShift);
+}
+
 // Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps0 + eps2 d^2 <= eps_max, for
 // 4 <= t < 40: d = t - c, and bound points at the row's eps0, eps2, eps_max.
 template <class A>
@@ -245,11 +259,7 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& d, c
                                   int& m) {
   double eh, el;
   exp_neg_half_square<A>(t, eh, el, m);
-  // Interval of t among the kTailPerBinade per binade from kTailFrom on: the
-  // exponent and the top kTailPerBinadeLog2 mantissa bits.
-  constexpr int kShift = 52 - kTailPerBinadeLog2;
-  const uint64_t j = (bits_of(t) >> kShift) - (bits_of(kTailFrom) >> kShift);
-  const double* row = kTail[j];
+  const double* row = kTail[tail_row(t)];
   d = t - row[kTailColCentre];  // exact
   bound = row + kTailColEps0;
   double rh, rl;
@@ -378,6 +388,11 @@ struct AccuratePhase {
   static double fallback(double x) { return vek_detail_ugaussian_Q_accurate(x); }
 };
 
+// Adding it to x rounds x to the nearest multiple of kDirectStep (the direct
+// region's grid) and leaves that multiple in the low bits of the sum, whose
+// ulp is kDirectStep.
+constexpr double kDirectShift = 0x1.8p52 * kDirectStep;
+
 // Q(x) for every double x, correctly rounded in round-to-nearest.
 template <class A, class Slow = AccuratePhase>
 VEK_INLINE double upper(double x) {
@@ -386,11 +401,10 @@ VEK_INLINE double upper(double x) {
     // bits of the sum. For -128 <= i <= 128 (|x| up to 4 + 1/64) the row
     // gives Q(x) directly, for either sign: rows for x < 0 hold
     // 1 - Q(|x|), so the sign needs no handling. NaN fails the range check.
-    constexpr double kShift = 0x1.8p52 * kDirectStep;
-    const double y = x + kShift;
-    const uint64_t i = bits_of(y) - bits_of(kShift) + kDirectHalf;
+    const double y = x + kDirectShift;
+    const uint64_t i = bits_of(y) - bits_of(kDirectShift) + kDirectHalf;
     if (VEK_LIKELY(i <= 2 * kDirectHalf)) {
-      const double c = y - kShift;
+      const double c = y - kDirectShift;
       const double* row = kDirect[i];
       const double d = x - c;  // exact
       const double d2 = d * d;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The lognormal layer linked alone against test doubles of the two normal
-// tails. The doubles record what crosses the boundary, so these tests see
-// exactly which u the layer forms, which tail it calls and how often, and
-// whether it hands the reply back untouched.
+// The lognormal layer linked alone against test doubles of the normal
+// functions it calls (the two tails, the two quantiles, the density) and of
+// exp. The doubles record what crosses the boundary, so these tests see
+// exactly which u or z the layer forms, which function it calls and how
+// often, and whether it hands the reply back untouched.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +38,37 @@ extern "C" double vek_cdf_ugaussian_Q(double u) {
   ++g_q.calls;
   g_q.last_u = u;
   return g_reply;
+}
+
+namespace {
+
+// The quantiles' doubles: the normal quantiles answer g_z, and exp records its
+// argument and answers g_exp_reply.
+TailDouble g_pinv, g_qinv, g_exp;
+double g_z = 0.0, g_exp_reply = 0.0;
+
+}  // namespace
+
+extern "C" double vek_cdf_ugaussian_Pinv(double p) {
+  ++g_pinv.calls;
+  g_pinv.last_u = p;
+  return g_z;
+}
+
+extern "C" double vek_cdf_ugaussian_Qinv(double p) {
+  ++g_qinv.calls;
+  g_qinv.last_u = p;
+  return g_z;
+}
+
+// The density's double is not observed here (tests/lognormal_pdf_test.cpp
+// checks the density against references).
+extern "C" double vek_pdf_ugaussian(double u) { return u; }
+
+extern "C" double exp(double v) noexcept {
+  ++g_exp.calls;
+  g_exp.last_u = v;
+  return g_exp_reply;
 }
 
 namespace {
@@ -138,6 +170,67 @@ TEST(LognormalContract, ReturnsTheReplyUnchanged) {
     }
   }
   g_reply = 0.0;
+}
+
+}  // namespace
+
+namespace {
+
+// (sigma, z, mu) where sigma * z + mu rounded once differs from the product
+// rounded, then the sum rounded (so a missing fusion shows), plus the
+// special values that flow through: the expected v is given in hex, worked
+// out by hand from the exact product.
+struct QuantileCase {
+  int line;
+  double sigma, z, mu, v;  // v = sigma z + mu, rounded once
+};
+
+const QuantileCase kQuantileCases[] = {
+    // (1 + 2^-52)(1 - 2^-52) = 1 - 2^-104: fused, -1 + that is -2^-104; unfused 0.
+    {__LINE__, 1.0 + 0x1p-52, 1.0 - 0x1p-52, -1.0, -0x1p-104},
+    // 3 * (1/3 rounded) = 1 - 2^-54 exactly; plus -1: fused -2^-54, unfused 0.
+    {__LINE__, 3.0, 0x1.5555555555555p-2, -1.0, -0x1p-54},
+    {__LINE__, 2.0, 1.5, 0.25, 3.25},
+    {__LINE__, -2.0, 1.5, 0.25, -2.75},  // a negative sigma flips
+    {__LINE__, 0.0, 1.5, 0.75, 0.75},    // sigma = 0: v = mu
+    {__LINE__, 0.0, -1.5, 0.75, 0.75},
+    {__LINE__, 1.0, -inf, 3.0, -inf},  // p = 0 for sigma > 0
+    {__LINE__, 2.0, inf, -3.0, inf},   // p = 1
+    {__LINE__, -1.0, inf, 0.0, -inf},
+    {__LINE__, 0.0, inf, 0.0, nan},  // 0 * inf flows through
+    {__LINE__, 1.0, nan, 0.0, nan},
+    {__LINE__, nan, 1.0, 0.0, nan},
+    {__LINE__, 1.0, 1.0, nan, nan},
+};
+
+TEST(LognormalQuantileContract, OneQuantileOneFusedStepOneExp) {
+  const double ps[] = {0.0, 0.3, 0.5, 1.0, -1.0, nan, 0x1p-1074};
+  for (const QuantileCase& c : kQuantileCases) {
+    SCOPED_TRACE(testing::Message() << "case at line " << c.line);
+    for (const double p : ps) {
+      for (int upper = 0; upper < 2; ++upper) {
+        g_pinv = {};
+        g_qinv = {};
+        g_exp = {};
+        g_z = c.z;
+        g_exp_reply = 0.625;
+        const double x = upper ? vek_cdf_lognormal_Qinv(p, c.mu, c.sigma)
+                               : vek_cdf_lognormal_Pinv(p, c.mu, c.sigma);
+        const TailDouble& called = upper ? g_qinv : g_pinv;
+        const TailDouble& other = upper ? g_pinv : g_qinv;
+        ASSERT_EQ(called.calls, 1);
+        ASSERT_EQ(other.calls, 0);
+        EXPECT_EQ(bits(called.last_u), bits(p)) << hex(called.last_u);  // p passed as it is
+        ASSERT_EQ(g_exp.calls, 1);
+        if (std::isnan(c.v))
+          EXPECT_TRUE(std::isnan(g_exp.last_u)) << hex(g_exp.last_u);
+        else
+          EXPECT_EQ(bits(g_exp.last_u), bits(c.v)) << hex(g_exp.last_u) << " want " << hex(c.v);
+        EXPECT_EQ(bits(x), bits(0.625));  // exp's reply, untouched
+      }
+    }
+  }
+  g_z = 0.0;
 }
 
 }  // namespace

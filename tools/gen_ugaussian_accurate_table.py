@@ -17,7 +17,7 @@ the exponential expanded in powers of z (beta_n = (-1)^n He_n(c) d^n / n!).
 The arithmetic is fixed point on 128-bit integers: S and d in units of
 2^-127, the sum in units of 2^-126 of 2^eQ.
 
-Per row i (c = i/32 for i = -266 .. 1233, so x in (-8.33, 38.55)):
+Per row i (c = i/32 for i = -266 .. 1235, so x in (-8.33, 38.61)):
   q: Q(c) = q 2^(eQ - 128), 2^127 <= q < 2^128, rounded to nearest;
   g: phi(c) 2^-eQ in units of 2^-120, rounded to nearest;
   n: the number of series terms N.
@@ -44,7 +44,7 @@ import mpmath as mp
 
 mp.mp.prec = 256
 
-I_MIN, I_MAX = -266, 1233
+I_MIN, I_MAX = -266, 1235
 STEP_LOG2 = -5  # grid c = i 2^-5
 STEP = mp.mpf(2) ** STEP_LOG2
 DMAX = STEP / 2

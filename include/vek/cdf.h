@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * vek: cumulative distribution functions of the lognormal distribution and
- * the standard normal tails they are built on.
+ * the standard normal tails they are built on, their quantiles and their
+ * densities.
  *
  * All functions take their arguments by value and return one result by
  * value; they keep no state and may be called from any number of threads at
@@ -19,7 +20,7 @@
 
 /* The library version; the build reads it from here. */
 #define VEK_VERSION_MAJOR 1
-#define VEK_VERSION_MINOR 0
+#define VEK_VERSION_MINOR 1
 #define VEK_VERSION_PATCH 0
 
 #if defined(_WIN32) && defined(VEK_SHARED_BUILD)
@@ -29,6 +30,8 @@
 #else
 #define VEK_API
 #endif
+
+#include <stddef.h> /* size_t, ptrdiff_t */
 
 #ifdef __cplusplus
 extern "C" {
@@ -71,6 +74,116 @@ VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma);
  * vek_cdf_lognormal_P, mirrored.
  */
 VEK_API double vek_cdf_lognormal_Q(double x, double mu, double sigma);
+
+/*
+ * Quantile of the standard normal distribution, the z with Phi(z) = p.
+ * Correctly rounded (round-to-nearest) for every double p in (0, 1), the
+ * same bits on every machine, subnormal p included (Pinv(2^-1074) is about
+ * -38.47); nondecreasing in p. Pinv(0) = -inf and Pinv(1) = +inf exactly,
+ * raising no flag; Pinv(1/2) = +0; p < 0 or p > 1 gives NaN and raises
+ * invalid; NaN gives NaN. (Since 1.1.)
+ */
+VEK_API double vek_cdf_ugaussian_Pinv(double p);
+
+/*
+ * Quantile of the upper tail, the z with Q(z) = 1 - Phi(z) = p; returns
+ * -vek_cdf_ugaussian_Pinv(p), bit for bit (so Qinv(1/2) = -0), correctly
+ * rounded in the same way. (Since 1.1.)
+ */
+VEK_API double vek_cdf_ugaussian_Qinv(double p);
+
+/*
+ * Quantile of the lognormal distribution, the x with Pr(X <= x) = p:
+ * returns exp(mu + sigma * vek_cdf_ugaussian_Pinv(p)), with mu + sigma * z
+ * rounded once (a fused multiply-add). No argument is tested: p = 0 gives 0
+ * and p = 1 gives +inf for sigma > 0, sigma = 0 gives exp(mu) for 0 < p < 1,
+ * a negative sigma flips the tail, and NaN or p outside [0, 1] gives NaN.
+ * The rounding of mu + sigma * z costs up to |ln x| 2^-53 relative in x
+ * (plus sigma |z| 2^-53 from z's own rounding, and exp's error). (Since 1.1.)
+ */
+VEK_API double vek_cdf_lognormal_Pinv(double p, double mu, double sigma);
+
+/*
+ * Quantile of the lognormal upper tail, the x with Pr(X > x) = p: returns
+ * exp(mu + sigma * vek_cdf_ugaussian_Qinv(p)), as vek_cdf_lognormal_Pinv,
+ * mirrored (p = 0 gives +inf, p = 1 gives 0 for sigma > 0). (Since 1.1.)
+ */
+VEK_API double vek_cdf_lognormal_Qinv(double p, double mu, double sigma);
+
+/*
+ * Density of the standard normal distribution, phi(u) = exp(-u^2/2) /
+ * sqrt(2 pi). Correctly rounded (round-to-nearest) for every double u, the
+ * same bits on every machine, subnormal results (|u| from about 37.75 to
+ * 38.58) included; 0 beyond, raising underflow (phi(+-inf) = 0 raises
+ * nothing); phi(-u) == phi(u) bit for bit; NaN gives NaN. (Since 1.1.)
+ */
+VEK_API double vek_pdf_ugaussian(double u);
+
+/*
+ * Density of the lognormal distribution at x: phi(u) / (x * sigma) with
+ * u = (log(x) - mu) / sigma, the u that the tails form. Edges, chosen as a
+ * density should have them: 0 for x <= 0 (-0 and -inf included); NaN
+ * (quiet) for sigma <= 0, for sigma = +-inf, and for any NaN. Error: phi is
+ * correctly rounded at the double u; the error of u itself (about
+ * (|ln x| / sigma + |u|) 2^-53, absolute) moves phi by |u| times that,
+ * relative (about u^2 ulp where mu is small against ln x), and the product
+ * x * sigma and the division add one rounding each. (Since 1.1.)
+ */
+VEK_API double vek_pdf_lognormal(double x, double mu, double sigma);
+
+/*
+ * The four tails over arrays (since 1.1.0). Each result is bit for bit what
+ * the scalar function of the same name returns for the same inputs, NaN
+ * payloads included, in every rounding mode and on every CPU; they are only
+ * faster (the loop works in blocks, region by region, with the vector
+ * kernel where the CPU has one). n = 0 is allowed, and then no pointer is
+ * read. They allocate nothing, keep no state and may be called from any
+ * number of threads at once. out may be the input array itself (x or u);
+ * any other overlap of out with an input is undefined. The floating-point
+ * flags raised are those the scalar calls would raise, and errno is set as
+ * the scalar lognormal tails set it (by log).
+ *
+ * Two forms per tail. The _array form takes contiguous arrays and, for the
+ * lognormal tails, one mu and one sigma for all elements: the common case
+ * in C and C++. The _strided form takes every array with a stride in bytes
+ * (any value, zero and negative included: element i of x is at
+ * (const char *)x + i * x_stride), with mu and sigma as arrays of their own
+ * (stride 0 for one value): the layout of a NumPy inner loop. Element i of
+ * out is then at (char *)out + i * out_stride; out may be an input with the
+ * same stride, or trail it (start k >= 0 elements before it, same stride).
+ */
+
+/* out[i] = vek_cdf_ugaussian_P(u[i]) for i < n. */
+VEK_API void vek_cdf_ugaussian_P_array(size_t n, const double* u, double* out);
+
+/* out[i] = vek_cdf_ugaussian_Q(u[i]) for i < n. */
+VEK_API void vek_cdf_ugaussian_Q_array(size_t n, const double* u, double* out);
+
+/* out[i] = vek_cdf_lognormal_P(x[i], mu, sigma) for i < n. */
+VEK_API void vek_cdf_lognormal_P_array(size_t n, const double* x, double mu, double sigma,
+                                       double* out);
+
+/* out[i] = vek_cdf_lognormal_Q(x[i], mu, sigma) for i < n. */
+VEK_API void vek_cdf_lognormal_Q_array(size_t n, const double* x, double mu, double sigma,
+                                       double* out);
+
+/* vek_cdf_ugaussian_P over n elements with byte strides. */
+VEK_API void vek_cdf_ugaussian_P_strided(size_t n, const double* u, ptrdiff_t u_stride, double* out,
+                                         ptrdiff_t out_stride);
+
+/* vek_cdf_ugaussian_Q over n elements with byte strides. */
+VEK_API void vek_cdf_ugaussian_Q_strided(size_t n, const double* u, ptrdiff_t u_stride, double* out,
+                                         ptrdiff_t out_stride);
+
+/* vek_cdf_lognormal_P(x[i], mu[i], sigma[i]) over n elements with byte strides. */
+VEK_API void vek_cdf_lognormal_P_strided(size_t n, const double* x, ptrdiff_t x_stride,
+                                         const double* mu, ptrdiff_t mu_stride, const double* sigma,
+                                         ptrdiff_t sigma_stride, double* out, ptrdiff_t out_stride);
+
+/* vek_cdf_lognormal_Q(x[i], mu[i], sigma[i]) over n elements with byte strides. */
+VEK_API void vek_cdf_lognormal_Q_strided(size_t n, const double* x, ptrdiff_t x_stride,
+                                         const double* mu, ptrdiff_t mu_stride, const double* sigma,
+                                         ptrdiff_t sigma_stride, double* out, ptrdiff_t out_stride);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,7 @@ comparison that treats every NaN alike."""
 import numpy as np
 import pytest
 
-from vek import _ufuncs
+from vek import _clib
 
 
 def library(tail, x, mu, sigma):
@@ -14,7 +14,7 @@ def library(tail, x, mu, sigma):
     out = np.empty(x.shape)
     flat_out = out.reshape(-1)
     for i, (xi, mi, si) in enumerate(zip(x.ravel(), mu.ravel(), sigma.ravel())):
-        _ufuncs.c_loop("scalar_" + tail, np.array([xi]), mi, si, flat_out[i:i + 1])
+        _clib.c_loop("scalar_" + tail, np.array([xi]), mi, si, flat_out[i:i + 1])
     return out
 
 

@@ -24,4 +24,17 @@ int vek_detail_cpu_has_fma(void) {
 #endif
 }
 
+// CPUID leaf 7 (subleaf 0) reports AVX2 in EBX.
+int vek_detail_cpu_has_avx2(void) {
+#if defined(VEK_X86_FMA_DISPATCH)
+  unsigned a, b, c, d;
+  if (!vek_detail_cpu_has_fma() || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return 0;
+  return (b & bit_AVX2) != 0;
+#elif defined(__AVX2__) && defined(__FMA__)
+  return 1;
+#else
+  return 0;
+#endif
+}
+
 }  // extern "C"

@@ -31,9 +31,35 @@
 #define VEK_TARGET_FMA
 #endif
 
+// The AVX2 array kernel (arch/avx2_tails.cpp): in x86 builds with the
+// run-time choice, compiled with VEK_TARGET_AVX2 and chosen where
+// vek_detail_cpu_has_avx2() says so; in builds whose target has AVX2 and FMA
+// (-march=x86-64-v3 and up), always. It takes GCC's or clang's vector
+// operators. An AVX-512 kernel (8 lanes) would join the same way, with its
+// own probe (AVX512F, and XCR0 bits 5 to 7 for the ZMM state); none is
+// built, since no CPU here could test it.
+#if (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(VEK_X86_FMA_DISPATCH) || (defined(__AVX2__) && defined(__FMA__)))
+#define VEK_HAVE_AVX2_KERNEL 1
+#if defined(VEK_X86_FMA_DISPATCH)
+#define VEK_TARGET_AVX2 __attribute__((target("avx2,fma")))
+#else
+#define VEK_TARGET_AVX2
+#endif
+#endif
+
+// The NEON array kernel (arch/neon_tails.cpp) on aarch64, whose baseline has
+// NEON and FMA: always there.
+#if defined(__aarch64__) && defined(__ARM_NEON) && (defined(__GNUC__) || defined(__clang__))
+#define VEK_HAVE_NEON_KERNEL 1
+#endif
+
 extern "C" {
 // 1 where the CPU has FMA and AVX and the OS saves the YMM state, so that
 // functions compiled with VEK_TARGET_FMA can run; 0 on other CPUs and in
 // builds without the x86 run-time choice.
 int vek_detail_cpu_has_fma(void);
+// 1 where, in addition, the CPU has AVX2 (VEK_TARGET_AVX2 code can run),
+// and in builds whose target has AVX2 and FMA; 0 elsewhere.
+int vek_detail_cpu_has_avx2(void);
 }

@@ -55,7 +55,7 @@ case "$kind" in
     runtime=$(file_list "$work/Runtime" | tr '\n' ' ')
     runtime_want=""
     has shared &&
-      runtime_want="./$libdir_rel/libvek.so.1 ./$libdir_rel/libvek.so.1.0.0 ./share/doc/vek/LICENSE "
+      runtime_want="./$libdir_rel/libvek.so.1 ./$libdir_rel/libvek.so.1.1.0 ./share/doc/vek/LICENSE "
     [ "$runtime" = "$runtime_want" ] || fail "Runtime holds '$runtime', expected '$runtime_want'"
     both=$( (file_list "$work/Runtime"; file_list "$work/Development") | sort -u)
     [ "$both" = "$(file_list "$prefix")" ] || fail "Runtime + Development differ from a full install"

@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: MIT
+// The normal upper tail over arrays with AVX2 and FMA, four lanes: the
+// block function of the kernel "avx2" (kernel_list.cpp), for the direct
+// region, the tail and the lower far tail of tail_blocks.hpp.
+//
+// Each lane makes the operations of upper<WithFma> (ugaussian_kernel.hpp) in
+// the same order, on the same table rows: the direct region's polynomial
+// and its first rounding test (the row's largest bound), the tail's
+// exponential, polynomial, product and first rounding test (rounds_once:
+// for x >= 0 on the unnormalised hi + lo, for x < 0 on 1 - 2^m (hi + lo)). The vector
+// instructions are the scalar ones four wide (vfmadd/vfmsub are fma(a, b, c)
+// and fma(a, b, -c), each rounded once), so a lane's hi, lo and bound are the
+// scalar kernel's bits, and where its rounding test passes the lane holds
+// the scalar result. A lane whose first test fails goes to the scalar upper<WithFma>, which tests
+// again with the bound at its d and, if need be, runs the accurate phase: the scalar result, by
+// construction. Leftover lanes of a list (fewer than four) take the scalar
+// kernel too.
+//
+// Table rows are read four at a time, one row per lane, and transposed into
+// one vector per column (4 loads and 8 shuffles per 4 columns), where a
+// gather per column would read each row's cache line once per column. Lanes of a list are all in
+// one region (tail_blocks.hpp sorts mixed blocks), so there are no masks beyond the rounding test.
+//
+// The vector code runs in round-to-nearest only; tail_blocks.hpp takes the
+// scalar kernel in the other modes (kVector).
+#include "cpu_features.hpp"
+
+#if defined(VEK_HAVE_AVX2_KERNEL)
+
+#include <immintrin.h>
+
+#include "../kernel_list.hpp"
+#include "../tail_blocks.hpp"
+
+#define VEK_AVX2_INLINE inline __attribute__((always_inline)) VEK_TARGET_AVX2
+
+namespace vek_detail {
+namespace {
+
+typedef __m256d V;
+
+// WithFma, four lanes.
+struct VFma {
+  static VEK_AVX2_INLINE V mul_add(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+  static VEK_AVX2_INLINE V mul_error(V a, V b, V p) { return _mm256_fmsub_pd(a, b, p); }
+};
+
+VEK_AVX2_INLINE V splat(double x) { return _mm256_set1_pd(x); }
+
+// estrin<WithFma, N> with one vector per coefficient.
+template <int N>
+VEK_AVX2_INLINE V estrin4(const V* a, V x) {
+  if constexpr (N == 1) {
+    return a[0];
+  } else if constexpr (N == 2) {
+    return VFma::mul_add(a[1], x, a[0]);
+  } else {
+    constexpr int H = N > 8 ? 8 : N > 4 ? 4 : 2;
+    V xh = x * x;
+    if constexpr (H >= 4) xh = xh * xh;
+    if constexpr (H >= 8) xh = xh * xh;
+    return VFma::mul_add(estrin4<N - H>(a + H, x), xh, estrin4<H>(a, x));
+  }
+}
+
+// sum_dd<WithFma>, lead = a0 (hi, lo), a1 (hi, lo).
+VEK_AVX2_INLINE void sum_dd4(const V* lead, V d, V rest, V& hi, V& lo) {
+  const V a0h = lead[0], a0l = lead[1], a1h = lead[2], a1l = lead[3];
+  const V p1 = a1h * d;
+  const V p1e = VFma::mul_error(a1h, d, p1);
+  hi = a0h + p1;
+  const V s1e = (a0h - hi) + p1;
+  lo = VFma::mul_add(d * d, rest, (p1e + VFma::mul_add(a1l, d, a0l)) + s1e);
+}
+
+// col[c] = {r0[c], r1[c], r2[c], r3[c]} and the same for c + 1 (c even),
+// from four rows of 16-byte aligned doubles: two 128-bit loads per row pair
+// and two unpacks.
+VEK_AVX2_INLINE void column_pair(const double* const* rows, int c, V* col) {
+  const V x02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(rows[0] + c)),
+                                     _mm_load_pd(rows[2] + c), 1);
+  const V x13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(rows[1] + c)),
+                                     _mm_load_pd(rows[3] + c), 1);
+  col[c] = _mm256_unpacklo_pd(x02, x13);
+  col[c + 1] = _mm256_unpackhi_pd(x02, x13);
+}
+
+// The columns the two regions read, in pairs (column_pair).
+static_assert(kDirectColLead == 0 && kDirectColRest % 2 == 0 && kTailColCentre == 0 &&
+                  kTailColLead == 1 && kTailColRest % 2 == 1,
+              "the pairs below start at even columns and cover these");
+static_assert(kDirectRowWidth % 2 == 0 && kTailRowWidth % 2 == 0 && kExp2Log2 <= 8,
+              "whole pairs within a row");
+
+// Lanes of upper<WithFma> that passed the first rounding test: r[k] for
+// k < 4 from x[k], all in the direct region. Returns the lanes that failed
+// as a bit mask.
+VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
+  const V x = _mm256_loadu_pd(xp);
+  const V y = x + splat(kDirectShift);
+  const __m256i row = _mm256_sub_epi64(
+      _mm256_castpd_si256(y),
+      _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf)));
+  alignas(32) uint64_t i[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), row);
+  const V c = y - splat(kDirectShift);
+  const V d = x - c;
+  const V d2 = d * d;
+  const double* const rows[4] = {kDirect[i[0]], kDirect[i[1]], kDirect[i[2]], kDirect[i[3]]};
+  V col[16];
+  for (int c = kDirectColLead; c < kDirectColRest + kDirectDegree - 1; c += 2)
+    column_pair(rows, c, col);
+  column_pair(rows, kDirectColBmax - kDirectColBmax % 2, col);
+  const V rest = estrin4<kDirectDegree - 1>(col + kDirectColRest, d);
+  V hi, lo;
+  sum_dd4(col + kDirectColLead, d, rest, hi, lo);
+  const V err = col[kDirectColBmax];
+  const V lower = hi + (lo - err);
+  const V r = hi + (lo + err);
+  // The scalar kernel's range check on d (fails in directed modes only) and
+  // its first rounding test; unordered compares fail.
+  const V ok = _mm256_and_pd(_mm256_cmp_pd(r, lower, _CMP_LE_OQ),
+                             _mm256_cmp_pd(d2, splat(0x1p-12), _CMP_LE_OQ));
+  _mm256_storeu_pd(rp, r);
+  return _mm256_movemask_pd(ok) ^ 0xf;
+}
+
+// The same for the tail region, 0 <= x <= kNormalEnd beyond the direct
+// region (so the result is normal), or with Lower for the lower far tail,
+// -kOneFrom < x < 0 (the result 1 - Q(t) formed in double-double), t = |x|.
+template <bool Lower>
+VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
+  const V x = _mm256_loadu_pd(xp);
+  const V t = _mm256_andnot_pd(splat(-0.0), x);
+  // exp_neg_half_square<WithFma>
+  const V h = t * t;
+  const V hl = VFma::mul_error(t, t, h);
+  const V shifted = VFma::mul_add(h, splat(-0.5 * kInvLn2N), splat(kExpShift));
+  const V kd = shifted - splat(kExpShift);
+  // k = bits(shifted) - bits(kExpShift), the scalar kernel's low word
+  // (shifted stays in kExpShift's binade); m = floor(k / 128) by a logical
+  // shift of k + kBias, kBias a multiple of 2^kExp2Log2 above -k.
+  const __m256i k = _mm256_sub_epi64(
+      _mm256_castpd_si256(shifted), _mm256_set1_epi64x(static_cast<long long>(bits_of(kExpShift))));
+  constexpr long long kBias = 1ll << 30;
+  const __m256i m =
+      _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(kBias)), kExp2Log2),
+                       _mm256_set1_epi64x((kBias >> kExp2Log2) - 1023));
+  const V scale = _mm256_castsi256_pd(_mm256_slli_epi64(m, 52));  // pow2(m)
+  alignas(32) uint64_t kk[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(kk), k);
+  const V w0 = VFma::mul_add(kd, splat(2 * kLn2NHi), h);
+  const V w1 = VFma::mul_add(kd, splat(2 * kLn2NLo), hl);
+  const V w = w0 + w1;
+  const V wl = w1 - (w - w0);
+  const V taylor[5] = {splat(kExpTaylor[0]), splat(kExpTaylor[1]), splat(kExpTaylor[2]),
+                       splat(kExpTaylor[3]), splat(kExpTaylor[4])};
+  const V z = VFma::mul_add(w * w, estrin4<5>(taylor, w), wl);
+  constexpr uint64_t kRowMask = (1u << kExp2Log2) - 1;
+  const double* const exp_rows[4] = {kExp2[kk[0] & kRowMask], kExp2[kk[1] & kRowMask],
+                                     kExp2[kk[2] & kRowMask], kExp2[kk[3] & kRowMask]};
+  V T[4];
+  column_pair(exp_rows, 0, T);
+  column_pair(exp_rows, 2, T);
+  const V p = T[2] * w;
+  const V pe = VFma::mul_error(T[2], w, p);
+  const V eh = T[0] + p;
+  const V e1 = (T[0] - eh) + p;
+  const V el = VFma::mul_add(T[2], z, VFma::mul_add(T[3], w, T[1]) + (e1 + pe));
+  // upper_tail_scaled<WithFma>
+  // tail_row of each lane, four wide
+  constexpr int kRowShift = 52 - kTailPerBinadeLog2;
+  const __m256i tail_rows =
+      _mm256_sub_epi64(_mm256_srli_epi64(_mm256_castpd_si256(t), kRowShift),
+                       _mm256_set1_epi64x(static_cast<long long>(bits_of(kTailFrom) >> kRowShift)));
+  alignas(32) uint64_t j[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(j), tail_rows);
+  const double* const rows[4] = {kTail[j[0]], kTail[j[1]], kTail[j[2]], kTail[j[3]]};
+  V col[16];
+  for (int c = kTailColCentre; c < kTailColRest + kTailDegree - 1; c += 2)
+    column_pair(rows, c, col);
+  column_pair(rows, kTailColEpsMax - kTailColEpsMax % 2, col);
+  const V d = t - col[kTailColCentre];
+  V rh, rl;
+  sum_dd4(col + kTailColLead, d, estrin4<kTailDegree - 1>(col + kTailColRest, d), rh, rl);
+  const V hi = eh * rh;
+  const V lo = VFma::mul_error(eh, rh, hi) + VFma::mul_add(eh, rl, el * (rh + rl));
+  // rounds_once with the row's largest bound
+  const V eps = col[kTailColEpsMax];
+  if constexpr (!Lower) {
+    // normal_upper: the unnormalised hi + lo, then the exact scaling
+    const V err = eps * hi;
+    const V lower = hi + (lo - err);
+    const V r = hi + (lo + err);
+    const V ok = _mm256_cmp_pd(r, lower, _CMP_LE_OQ);
+    _mm256_storeu_pd(rp, r * scale);
+    return _mm256_movemask_pd(ok) ^ 0xf;
+  } else {
+    // x < 0: normalised, scaled, and subtracted from 1 in double-double
+    const V hn = hi + lo;
+    const V ln = lo - (hn - hi);
+    const V err = eps * hn;
+    const V qh = hn * scale, ql = ln * scale, e2 = err * scale + splat(0x1p-104);
+    const V s = splat(1.0) - qh;
+    const V e = (splat(1.0) - s) - qh;
+    const V rest = e - ql;
+    const V lower = s + (rest - e2);
+    const V r = s + (rest + e2);
+    const V ok = _mm256_cmp_pd(r, lower, _CMP_LE_OQ);
+    _mm256_storeu_pd(rp, r);
+    return _mm256_movemask_pd(ok) ^ 0xf;
+  }
+}
+
+// For each mask of four lanes: the 32-bit lanes that move the selected
+// doubles to the front (permutevar8x32), and the selected lanes' offsets.
+struct CompressTables {
+  alignas(32) int32_t lanes[16][8];
+  alignas(8) uint16_t places[16][4];
+};
+constexpr CompressTables make_compress_tables() {
+  CompressTables t{};
+  for (int mask = 0; mask < 16; ++mask) {
+    int k = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      if (mask & (1 << lane)) {
+        t.lanes[mask][2 * k] = 2 * lane;
+        t.lanes[mask][2 * k + 1] = 2 * lane + 1;
+        t.places[mask][k] = static_cast<uint16_t>(lane);
+        ++k;
+      }
+    }
+  }
+  return t;
+}
+constexpr CompressTables kCompress = make_compress_tables();
+
+// The kernel of tail_blocks.hpp. Its members carry the target attribute
+// without forced inlining, since upper_block, which calls them, has none of
+// its own (the compiler inlines them where that pays).
+struct Avx2Tails {
+  static constexpr bool kVector = true;
+  static VEK_TARGET_AVX2 double scalar(double x) { return upper<WithFma>(x); }
+
+  // all_direct_of, eight inputs per step: a row index outside
+  // [0, 2 kDirectHalf] is, as a signed value, below 0 or above 2 kDirectHalf.
+  static VEK_TARGET_AVX2 bool all_direct(const double* u, size_t m) {
+    const __m256i base =
+        _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf));
+    const __m256i below = _mm256_set1_epi64x(-1), above = _mm256_set1_epi64x(2 * kDirectHalf);
+    size_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+      const __m256i a =
+          _mm256_sub_epi64(_mm256_castpd_si256(_mm256_loadu_pd(u + i) + splat(kDirectShift)), base);
+      const __m256i b = _mm256_sub_epi64(
+          _mm256_castpd_si256(_mm256_loadu_pd(u + i + 4) + splat(kDirectShift)), base);
+      const __m256i outside = _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpgt_epi64(below, a), _mm256_cmpgt_epi64(a, above)),
+          _mm256_or_si256(_mm256_cmpgt_epi64(below, b), _mm256_cmpgt_epi64(b, above)));
+      if (!_mm256_testz_si256(outside, outside)) return false;
+    }
+    return all_direct_of(u + i, m - i);
+  }
+
+  // sort_by_region, four lanes at a time: the tests of region_of as masks,
+  // and each lane appended to its region's list by a compress (a
+  // permutation from kCompress by the region's lane mask, one store of four
+  // values and one of four places, the count advanced by the mask's
+  // population). The one region keeps its places only, or, where out is
+  // contiguous and aligned, gets its 1.0 by a masked store at once.
+  static VEK_TARGET_AVX2 void sort(const double* u, size_t m, Sorted& s, char* out,
+                                   ptrdiff_t sout) {
+    const __m256i minus_one = _mm256_set1_epi64x(-1);
+    const __m256i base =
+        _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf));
+    const __m256i direct_end = _mm256_set1_epi64x(2 * kDirectHalf + 1);
+    const __m256i normal_end = _mm256_set1_epi64x(static_cast<long long>(bits_of(kNormalEnd) + 1));
+    const bool ones_out = sout == static_cast<ptrdiff_t>(sizeof(double)) &&
+                          reinterpret_cast<uintptr_t>(out) % alignof(double) == 0;
+    double* const o = reinterpret_cast<double*>(out);
+    size_t n[kRegions] = {0, 0, 0, 0, 0};
+    const auto append = [&](unsigned r, int mask, V x, size_t i) VEK_TARGET_AVX2 {
+      const __m256 packed = _mm256_permutevar8x32_ps(
+          _mm256_castpd_ps(x),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(kCompress.lanes[mask])));
+      _mm256_storeu_pd(s.u[r] + n[r], _mm256_castps_pd(packed));
+      const __m128i places =
+          _mm_add_epi16(_mm_set1_epi16(static_cast<short>(i)),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.places[mask])));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(s.at[r] + n[r]), places);
+      n[r] += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(mask)));
+    };
+    size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      const V x = _mm256_loadu_pd(u + i);
+      const __m256i row = _mm256_sub_epi64(_mm256_castpd_si256(x + splat(kDirectShift)), base);
+      const __m256i direct =
+          _mm256_and_si256(_mm256_cmpgt_epi64(row, minus_one), _mm256_cmpgt_epi64(direct_end, row));
+      const __m256i bx = _mm256_castpd_si256(x);
+      const __m256i tail = _mm256_andnot_si256(
+          direct,
+          _mm256_and_si256(_mm256_cmpgt_epi64(bx, minus_one), _mm256_cmpgt_epi64(normal_end, bx)));
+      const V one = _mm256_cmp_pd(x, splat(-kOneFrom), _CMP_LE_OQ);
+      const __m256i lower = _mm256_andnot_si256(
+          direct,
+          _mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(x, splat(-kOneFrom), _CMP_GT_OQ),
+                                            _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ))));
+      const int md = _mm256_movemask_pd(_mm256_castsi256_pd(direct));
+      const int mt = _mm256_movemask_pd(_mm256_castsi256_pd(tail));
+      const int ml = _mm256_movemask_pd(_mm256_castsi256_pd(lower));
+      const int mo = _mm256_movemask_pd(one);
+      append(kRegionDirect, md, x, i);
+      append(kRegionTail, mt, x, i);
+      append(kRegionLower, ml, x, i);
+      if (ones_out) {
+        _mm256_maskstore_pd(o + i, _mm256_castpd_si256(one), splat(1.0));
+      } else {
+        append(kRegionOne, mo, x, i);
+      }
+      int other = (md | mt | ml | mo) ^ 0xf;
+      while (VEK_UNLIKELY(other != 0)) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(other));
+        s.at[kRegionOther][n[kRegionOther]++] = static_cast<uint16_t>(i + lane);
+        other &= other - 1;
+      }
+    }
+    for (; i < m; ++i) {
+      const unsigned r = region_of(u[i]);
+      if (r == kRegionOne && ones_out) {
+        o[i] = 1.0;
+        continue;
+      }
+      s.u[r][n[r]] = u[i];
+      s.at[r][n[r]++] = static_cast<uint16_t>(i);
+    }
+    for (unsigned r = 0; r < kRegions; ++r) s.count[r] = n[r];
+    s.ones_written = ones_out;
+  }
+
+  // group(x, r) computes one group of lanes (a lambda: a direct call, which
+  // -fsanitize=function leaves alone).
+  template <class Group>
+  static VEK_AVX2_INLINE void lanes(Group group, const double* x, size_t n, double* r) {
+    size_t k = 0;
+    // Two groups per step, one branch for both.
+    for (; k + 8 <= n; k += 8) {
+      int failed = group(x + k, r + k) | group(x + k + 4, r + k + 4) << 4;
+      while (VEK_UNLIKELY(failed != 0)) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(failed));
+        r[k + lane] = upper<WithFma>(x[k + lane]);
+        failed &= failed - 1;
+      }
+    }
+    for (; k + 4 <= n; k += 4) {
+      int failed = group(x + k, r + k);
+      while (VEK_UNLIKELY(failed != 0)) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(failed));
+        r[k + lane] = upper<WithFma>(x[k + lane]);
+        failed &= failed - 1;
+      }
+    }
+    for (; k < n; ++k) r[k] = upper<WithFma>(x[k]);
+  }
+  static VEK_TARGET_AVX2 void direct(const double* x, size_t n, double* r) {
+    lanes([](const double* a, double* b) VEK_TARGET_AVX2 { return direct4(a, b); }, x, n, r);
+  }
+  static VEK_TARGET_AVX2 void tail(const double* x, size_t n, double* r) {
+    lanes([](const double* a, double* b) VEK_TARGET_AVX2 { return tail4<false>(a, b); }, x, n, r);
+  }
+  static VEK_TARGET_AVX2 void lower(const double* x, size_t n, double* r) {
+    lanes([](const double* a, double* b) VEK_TARGET_AVX2 { return tail4<true>(a, b); }, x, n, r);
+  }
+};
+
+}  // namespace
+}  // namespace vek_detail
+
+extern "C" VEK_TARGET_AVX2 void vek_detail_ugaussian_Q_block_avx2(const double* u, size_t m,
+                                                                  char* out, ptrdiff_t sout) {
+  vek_detail::upper_block<vek_detail::Avx2Tails>(u, m, out, sout);
+}
+
+#endif  // VEK_HAVE_AVX2_KERNEL

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// The standard normal density phi(u) = exp(-u^2/2) / sqrt(2 pi) for every
+// double u, correctly rounded in round-to-nearest, written once for any
+// arithmetic A (with or without a fused multiply-add).
+//
+// Method, with t = |u| (so phi(-u) == phi(u) bit for bit):
+//
+//   [0, 38.6)   exp(-t^2/2) = 2^m (eh + el) within 2^-67 relative
+//               (exp_neg_half_square of ugaussian_kernel.hpp: t^2 is split
+//               exactly, so its rounding never reaches the exponential; the
+//               bound's terms are derived there for t <= 38.5 and hold to
+//               t = 39, where |k| < 2^17.1 still bounds the reduction term),
+//               times 1/sqrt(2 pi) as a double-double (C = Ch + Cl, within
+//               2^-109.8): hi = eh Ch exactly split, lo = its error +
+//               eh Cl + el Ch. Then the rounding test of the tails
+//               (rounds_once): normal results for t <= 37.5 (phi(37.5) =
+//               2^-1015.7), and from there the result may be subnormal
+//               (phi(t) < 2^-1022 from t = 37.7468) and is decided on the
+//               2^-1074 grid, raising underflow.
+//   [38.6, inf) 0, raising underflow (phi(38.5802) = 2^-1075 is half the
+//               least subnormal; phi(38.6) = 2^-1076.1), except phi(inf) = 0
+//               exactly, which raises nothing.
+//   NaN         NaN (quiet, from u + u).
+//
+// The bound, relative, before the rounding test: 2^-67 (exponential) +
+// 2^-109.8 (C) + the dropped el Cl (|el| <= 2^-17 eh, |Cl| <= 2^-53 Ch:
+// 2^-70) + the roundings of el Ch, of eh Cl + el Ch and of the last sum
+// (2^-53 of terms below 2^-16.9 of hi each: 3 x 2^-69.9) < 2^-66.2; the
+// test's own rounding of lo +- err adds 2^-53 (|lo| + err) < 2^-69.9, so
+// kPdfEps = 2^-65 covers both. Where the interval does not round to one
+// double the accurate phase decides (vek_detail_ugaussian_pdf_accurate,
+// ugaussian_accurate.cpp: 128-bit fixed point, within 2^-118.9).
+//
+// Directed rounding modes: as for the tails, the test and the accurate phase
+// round in the current mode; correct rounding is promised for
+// round-to-nearest only.
+
+#pragma once
+
+#include "ugaussian_kernel.hpp"
+
+namespace vek_detail {
+namespace {
+
+constexpr double kInvSqrt2PiDdHi = 0x1.9884533d43651p-2;    // 1/sqrt(2 pi), rounded
+constexpr double kInvSqrt2PiDdLo = -0x1.cbc0d30ebfd15p-56;  // the rest, rounded
+constexpr double kPdfEps = 0x1p-65;                         // the bound above, relative
+constexpr double kPdfZeroFrom = 38.6;                       // phi(38.6) = 2^-1076.1 rounds to 0
+
+// The fallback of the density's fast path; tools substitute a struct with
+// the same members to widen the bound (kWiden) or to see the fallbacks.
+struct DensityAccuratePhase {
+  static constexpr double kWiden = 1.0;
+  static double fallback(double t) { return vek_detail_ugaussian_pdf_accurate(t); }
+};
+
+// phi(u) for every double u, correctly rounded in round-to-nearest.
+template <class A, class Slow = DensityAccuratePhase>
+VEK_INLINE double density(double u) {
+  const double t = std::fabs(u);
+  if (VEK_LIKELY(std::isless(t, kPdfZeroFrom))) {  // quiet: a NaN raises nothing
+    double eh, el;
+    int m;
+    exp_neg_half_square<A>(t, eh, el, m);
+    const double hi = eh * kInvSqrt2PiDdHi;
+    const double lo = A::mul_error(eh, kInvSqrt2PiDdHi, hi) +
+                      A::mul_add(eh, kInvSqrt2PiDdLo, el * kInvSqrt2PiDdHi);
+    double r;
+    if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo, kPdfEps * Slow::kWiden, m, r))) return r;
+    return Slow::fallback(t);
+  }
+  if (t != t) return u + u;              // NaN
+  if (t != INFINITY) raise_underflow();  // phi(u) > 0 rounds to 0
+  return 0.0;
+}
+
+}  // namespace
+}  // namespace vek_detail

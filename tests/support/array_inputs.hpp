@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// Inputs for the array entry points: the mixes of the normal kernel's
+// regions that arrays meet, NaN payloads, and the kernels' array paths.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "array_driver.hpp"
+#include "support/kernels.hpp"
+#include "support/special_doubles.hpp"
+
+namespace vek_test {
+
+struct Mix {
+  std::string name;
+  std::vector<double> u;
+};
+
+inline double nan_with(uint64_t sign, uint64_t quiet, uint64_t payload) {
+  const uint64_t b = sign << 63 | uint64_t{0x7ff} << 52 | quiet << 51 | payload;
+  double x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// NaNs of both signs, quiet and signalling, with small and large payloads.
+inline std::vector<double> nan_payloads() {
+  std::vector<double> v;
+  for (uint64_t sign : {0, 1})
+    for (uint64_t quiet : {0, 1})
+      for (uint64_t payload : {uint64_t{1}, uint64_t{0x5a5a5}, (uint64_t{1} << 51) - 1})
+        v.push_back(nan_with(sign, quiet, payload));
+  return v;
+}
+
+// Random arrays: typical (z ~ N(0, 1)), tail-heavy (U[-38, 38]), runs of
+// one region broken by others at random places (blocks that are mixed, and
+// blocks of one region), and everything (specials and NaNs among normal
+// values, |u| up to 40).
+inline std::vector<Mix> random_mixes(size_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> wide(-38.0, 38.0), wider(-40.0, 40.0), unit(0.0, 1.0);
+  std::vector<Mix> mixes = {{"typical", {}}, {"tail-heavy", {}}, {"runs", {}}, {"everything", {}}};
+  const std::vector<double> odd = special_doubles(), nans = nan_payloads();
+  for (size_t i = 0; i < n; ++i) {
+    mixes[0].u.push_back(normal(rng));
+    mixes[1].u.push_back(wide(rng));
+    // Runs of a few hundred values of one kind: direct region, upper tail,
+    // lower tail, one, beyond 37.5; with a stray of another kind now and then.
+    const int run = static_cast<int>((i / 300) % 5);
+    const int kind = unit(rng) < 0.01 ? static_cast<int>(unit(rng) * 5) : run;
+    const double v = kind == 0   ? wider(rng) / 10
+                     : kind == 1 ? 4 + 33.5 * unit(rng)
+                     : kind == 2 ? -4 - 4.3 * unit(rng)
+                     : kind == 3 ? -8.3 - 30 * unit(rng)
+                                 : 37.5 + 2 * unit(rng);
+    mixes[2].u.push_back(v);
+    const double r = unit(rng);
+    mixes[3].u.push_back(r < 0.05  ? odd[i % odd.size()]
+                         : r < 0.1 ? nans[i % nans.size()]
+                                   : wider(rng));
+  }
+  return mixes;
+}
+
+// The normal tails over an array through a kernel's block function, by the
+// library's own loop (array_driver.hpp).
+inline void kernel_Q_array(const vek_detail_kernel* k, size_t n, const double* u, double* out) {
+  vek_detail::normal_strided<vek_detail::Keep>(k->ugaussian_Q_block, n,
+                                               reinterpret_cast<const char*>(u), sizeof(double),
+                                               reinterpret_cast<char*>(out), sizeof(double));
+}
+inline void kernel_P_array(const vek_detail_kernel* k, size_t n, const double* u, double* out) {
+  vek_detail::normal_strided<vek_detail::Negate>(k->ugaussian_Q_block, n,
+                                                 reinterpret_cast<const char*>(u), sizeof(double),
+                                                 reinterpret_cast<char*>(out), sizeof(double));
+}
+
+}  // namespace vek_test
