@@ -70,7 +70,10 @@ ROOT = os.path.dirname(HERE)
 TABLES = os.path.join(ROOT, "src", "ugaussian_tables.hpp")
 CERTIFICATES = os.path.join(HERE, "ugaussian_certificates.txt")
 DIRECTED_FACTOR = 2  # the directed modes' bound, as a multiple of the stored one
-GAPPA_TIMEOUT = 300  # a proof that takes longer counts as failed
+GAPPA_TIMEOUT = 300
+# Gappa's warnings that say nothing about the proof.
+HARMLESS_WARNINGS = ("maximum number of iterations", "renaming identifier",
+                     "no need for the rewriting")  # a proof that takes longer counts as failed
 MODES = {"nearest": "ne", "upward": "up", "downward": "dn", "toward zero": "zr"}
 
 
@@ -435,8 +438,10 @@ def run_gappa(job):
     except subprocess.TimeoutExpired:
         return name, False, "no proof within %d s" % GAPPA_TIMEOUT
     msg = "\n".join(l for l in (p.stdout + p.stderr).splitlines()
-                    if "maximum number of iterations" not in l and "renaming identifier" not in l)
-    ok = p.returncode == 0 and "Error" not in msg
+                    if not any(w in l for w in HARMLESS_WARNINGS))
+    # Any other warning fails the proof: a hint whose two sides Gappa cannot
+    # show equal ("not trivially equal") must not stand behind a result.
+    ok = p.returncode == 0 and "Error" not in msg and "Warning" not in msg
     return name, ok, msg
 
 
