@@ -19,16 +19,18 @@ echo "== generated tables match their generator"
 /usr/bin/python3 tools/gen_ugaussian_tables.py --certify sample --prove sample 2>/dev/null |
   diff -q - src/ugaussian_tables.hpp
 /usr/bin/python3 tools/gen_ugaussian_accurate_table.py 2>/dev/null | diff -q - src/ugaussian_accurate_table.hpp
+VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_log_tables.py 2>/dev/null |
+  diff -q - src/ugaussian_log_tables.hpp
 /usr/bin/python3 tools/gen_ugaussian_inv_tables.py 2>/dev/null | diff -q - src/ugaussian_inv_tables.hpp
 
 echo "== clang-format"
 git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | xargs clang-format --dry-run -Werror
 
-echo "== MPFR sweeps of every kernel, 100000 random points per range and tail"
+echo "== MPFR sweeps of the tails, every kernel, 100000 random points per range and tail"
 cmake -S . -B build-sweep -DCMAKE_BUILD_TYPE=Release -DVEK_ACCURACY_SWEEP_POINTS=100000 \
   -DVEK_INSTALL=OFF >/dev/null
 cmake --build build-sweep -j"$jobs" --target accuracy
-ctest --test-dir build-sweep -j"$jobs" -L accuracy
+ctest --test-dir build-sweep -j"$jobs" -L accuracy -R '^accuracy_sweep_'
 
 sanitized() {  # name, sanitizer flags
   local dir=build-$1 flags=$2

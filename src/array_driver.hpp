@@ -9,9 +9,10 @@
 //             the block, each rounded once as in lognormal.cpp;
 //   pass two  the kernel's block function over that buffer
 //             (tail_blocks.hpp), writing the block's outputs.
-// Since a lower tail is P(u) = Q(-u) bit for bit in every kernel (the
-// negation is exact, and flips the sign of a NaN as the scalar P does), the
-// lower tails negate in pass one and share the upper tail's pass two.
+// Since a lower tail is P(u) = Q(-u) bit for bit in every kernel for every
+// u but NaN, the lower tails negate in pass one and share the upper tail's
+// pass two; the negation is 0 - u, which passes a NaN on as it is, so that P
+// returns a NaN as the scalar P does (as u + u gives it).
 //
 // Pass one reads all inputs of a block before pass two writes any output of
 // it, and blocks run in increasing order, so an output may be the input
@@ -44,9 +45,11 @@ struct Keep {
   static constexpr bool kIdentity = true;
   static VEK_INLINE double apply(double u) { return u; }
 };
+// 0 - u is -u for every u but +-0 (whose tails are both 1/2) and NaN (passed
+// on with its sign, where -u would flip it).
 struct Negate {
   static constexpr bool kIdentity = false;
-  static VEK_INLINE double apply(double u) { return -u; }
+  static VEK_INLINE double apply(double u) { return 0.0 - u; }
 };
 
 typedef void (*BlockFn)(const double* u, size_t m, char* out, ptrdiff_t sout);
@@ -129,13 +132,13 @@ VEK_INLINE const vek_detail_kernel* array_kernel() {
 // vek_cdf_<name>_array and vek_cdf_<name>_strided from the kernel's block
 // member and pass one's transform (Keep or Negate).
 #define VEK_NORMAL_ARRAYS(name, member, transform)                                                \
-  extern "C" void vek_cdf_##name##_array(size_t n, const double* u, double* out) {                \
+  extern "C" void vek_cdf_##name##_array(size_t n, const double* u, double* out) VEK_NOEXCEPT {   \
     vek_detail::normal_strided<vek_detail::transform>(                                            \
         vek_detail::array_kernel()->member, n, reinterpret_cast<const char*>(u), sizeof(double),  \
         reinterpret_cast<char*>(out), sizeof(double));                                            \
   }                                                                                               \
   extern "C" void vek_cdf_##name##_strided(size_t n, const double* u, ptrdiff_t u_stride,         \
-                                           double* out, ptrdiff_t out_stride) {                   \
+                                           double* out, ptrdiff_t out_stride) VEK_NOEXCEPT {      \
     vek_detail::normal_strided<vek_detail::transform>(vek_detail::array_kernel()->member, n,      \
                                                       reinterpret_cast<const char*>(u), u_stride, \
                                                       reinterpret_cast<char*>(out), out_stride);  \
@@ -143,15 +146,16 @@ VEK_INLINE const vek_detail_kernel* array_kernel() {
 
 #define VEK_LOGNORMAL_ARRAYS(name, member, transform)                                            \
   extern "C" void vek_cdf_##name##_array(size_t n, const double* x, double mu, double sigma,     \
-                                         double* out) {                                          \
+                                         double* out) VEK_NOEXCEPT {                             \
     vek_detail::lognormal_strided<vek_detail::transform>(                                        \
         vek_detail::array_kernel()->member, n, reinterpret_cast<const char*>(x), sizeof(double), \
         reinterpret_cast<const char*>(&mu), 0, reinterpret_cast<const char*>(&sigma), 0,         \
         reinterpret_cast<char*>(out), sizeof(double));                                           \
   }                                                                                              \
-  extern "C" void vek_cdf_##name##_strided(                                                      \
-      size_t n, const double* x, ptrdiff_t x_stride, const double* mu, ptrdiff_t mu_stride,      \
-      const double* sigma, ptrdiff_t sigma_stride, double* out, ptrdiff_t out_stride) {          \
+  extern "C" void vek_cdf_##name##_strided(size_t n, const double* x, ptrdiff_t x_stride,        \
+                                           const double* mu, ptrdiff_t mu_stride,                \
+                                           const double* sigma, ptrdiff_t sigma_stride,          \
+                                           double* out, ptrdiff_t out_stride) VEK_NOEXCEPT {     \
     vek_detail::lognormal_strided<vek_detail::transform>(                                        \
         vek_detail::array_kernel()->member, n, reinterpret_cast<const char*>(x), x_stride,       \
         reinterpret_cast<const char*>(mu), mu_stride, reinterpret_cast<const char*>(sigma),      \

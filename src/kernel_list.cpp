@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The kernels of this build (kernel_list.hpp): the normal-tail kernel of
-// ugaussian_kernel.hpp, the quantile of ugaussian_inv_kernel.hpp and the
-// density of ugaussian_pdf_kernel.hpp instantiated once per arithmetic, and
-// the list that names them. Q(u) = upper(u) and P(u) = upper(-u), so
-// P(u) == Q(-u) bit for bit in every kernel; likewise Qinv(p) = -Pinv(p).
+// ugaussian_kernel.hpp, the log-tail kernel of ugaussian_log_kernel.hpp, the
+// quantile of ugaussian_inv_kernel.hpp and the density of
+// ugaussian_pdf_kernel.hpp instantiated once per arithmetic, and the list that
+// names them. Q(u) = upper(u) and P(u) = upper(-u), so P(u) == Q(-u) bit for
+// bit in every kernel; likewise logQ(u) = log_upper(u) and logP(u) =
+// log_upper(-u), and Qinv(p) = -Pinv(p): for every u and p but NaN. The
+// negated calls set kNegated, read only in the kernels' NaN exits, so that a
+// NaN comes back as u + u gives it.
 #include "kernel_list.hpp"
 
 #include "tail_blocks.hpp"
 #include "ugaussian_inv_kernel.hpp"
 #include "ugaussian_kernel.hpp"
+#include "ugaussian_log_kernel.hpp"
 #include "ugaussian_pdf_kernel.hpp"
 
 namespace {
@@ -22,13 +27,20 @@ double vek_detail_ugaussian_Q_portable(double u) {
   return vek_detail::upper<vek_detail::WithoutFma>(u);
 }
 double vek_detail_ugaussian_P_portable(double u) {
-  return vek_detail::upper<vek_detail::WithoutFma>(-u);
+  return vek_detail::upper<vek_detail::WithoutFma, vek_detail::AccuratePhase, true>(-u);
+}
+double vek_detail_ugaussian_logQ_portable(double u) {
+  return vek_detail::log_upper<vek_detail::WithoutFma>(u);
+}
+double vek_detail_ugaussian_logP_portable(double u) {
+  return vek_detail::log_upper<vek_detail::WithoutFma, vek_detail::LogAccuratePhase, true>(-u);
 }
 double vek_detail_ugaussian_Pinv_portable(double p) {
   return vek_detail::lower_inverse<vek_detail::WithoutFma>(p);
 }
 double vek_detail_ugaussian_Qinv_portable(double p) {
-  return -vek_detail::lower_inverse<vek_detail::WithoutFma>(p);
+  return -vek_detail::lower_inverse<vek_detail::WithoutFma, vek_detail::InverseAccuratePhase, true>(
+      p);
 }
 double vek_detail_ugaussian_pdf_portable(double u) {
   return vek_detail::density<vek_detail::WithoutFma>(u);
@@ -43,13 +55,19 @@ VEK_TARGET_FMA double vek_detail_ugaussian_Q_fma(double u) {
   return vek_detail::upper<vek_detail::WithFma>(u);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_P_fma(double u) {
-  return vek_detail::upper<vek_detail::WithFma>(-u);
+  return vek_detail::upper<vek_detail::WithFma, vek_detail::AccuratePhase, true>(-u);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_logQ_fma(double u) {
+  return vek_detail::log_upper<vek_detail::WithFma>(u);
+}
+VEK_TARGET_FMA double vek_detail_ugaussian_logP_fma(double u) {
+  return vek_detail::log_upper<vek_detail::WithFma, vek_detail::LogAccuratePhase, true>(-u);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_Pinv_fma(double p) {
   return vek_detail::lower_inverse<vek_detail::WithFma>(p);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_Qinv_fma(double p) {
-  return -vek_detail::lower_inverse<vek_detail::WithFma>(p);
+  return -vek_detail::lower_inverse<vek_detail::WithFma, vek_detail::InverseAccuratePhase, true>(p);
 }
 VEK_TARGET_FMA double vek_detail_ugaussian_pdf_fma(double u) {
   return vek_detail::density<vek_detail::WithFma>(u);
@@ -67,28 +85,31 @@ namespace {
 constexpr vek_detail_kernel kKernels[] = {
 #if !defined(VEK_FMA_BASELINE)
     {"portable", always, vek_detail_ugaussian_P_portable, vek_detail_ugaussian_Q_portable,
+     vek_detail_ugaussian_logP_portable, vek_detail_ugaussian_logQ_portable,
      vek_detail_ugaussian_Pinv_portable, vek_detail_ugaussian_Qinv_portable,
      vek_detail_ugaussian_pdf_portable, vek_detail_ugaussian_Q_block_portable},
 #endif
 #if defined(VEK_FMA_BASELINE)
     {"fma", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
-     vek_detail_ugaussian_Pinv_fma, vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
-     vek_detail_ugaussian_Q_block_fma},
+     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_fma},
 #elif defined(VEK_X86_FMA_DISPATCH)
     {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
-     vek_detail_ugaussian_Pinv_fma, vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
-     vek_detail_ugaussian_Q_block_fma},
+     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_fma},
 #endif
 #if defined(VEK_HAVE_NEON_KERNEL)
     // The scalar entries are the fma kernel's: NEON adds vector code only.
     {"neon", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
-     vek_detail_ugaussian_Pinv_fma, vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
+     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
      vek_detail_ugaussian_Q_block_neon},
 #endif
 #if defined(VEK_HAVE_AVX2_KERNEL)
     // The scalar entries are the fma kernel's: AVX2 adds vector code only.
     {"avx2", vek_detail_cpu_has_avx2, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
-     vek_detail_ugaussian_Pinv_fma, vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
+     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
      vek_detail_ugaussian_Q_block_avx2},
 #endif
 };

@@ -19,6 +19,8 @@ struct vek_detail_kernel {
   int (*available)(void);  // whether this CPU can run it
   double (*ugaussian_P)(double);
   double (*ugaussian_Q)(double);
+  double (*ugaussian_logP)(double);  // log P, log Q: ugaussian_log_kernel.hpp
+  double (*ugaussian_logQ)(double);
   double (*ugaussian_Pinv)(double);
   double (*ugaussian_Qinv)(double);
   double (*ugaussian_pdf)(double);
@@ -40,6 +42,10 @@ double vek_detail_ugaussian_P_portable(double u);
 double vek_detail_ugaussian_Q_portable(double u);
 double vek_detail_ugaussian_P_fma(double u);
 double vek_detail_ugaussian_Q_fma(double u);
+double vek_detail_ugaussian_logP_portable(double u);
+double vek_detail_ugaussian_logQ_portable(double u);
+double vek_detail_ugaussian_logP_fma(double u);
+double vek_detail_ugaussian_logQ_fma(double u);
 double vek_detail_ugaussian_Pinv_portable(double p);
 double vek_detail_ugaussian_Qinv_portable(double p);
 double vek_detail_ugaussian_pdf_portable(double u);

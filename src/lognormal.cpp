@@ -25,14 +25,25 @@
 
 extern "C" {
 
-double vek_cdf_lognormal_P(double x, double mu, double sigma) {
+double vek_cdf_lognormal_P(double x, double mu, double sigma) VEK_NOEXCEPT {
   const double u = (std::log(x) - mu) / sigma;
   return vek_cdf_ugaussian_P(u);
 }
 
-double vek_cdf_lognormal_Q(double x, double mu, double sigma) {
+double vek_cdf_lognormal_Q(double x, double mu, double sigma) VEK_NOEXCEPT {
   const double u = (std::log(x) - mu) / sigma;
   return vek_cdf_ugaussian_Q(u);
+}
+
+// The log-tails: the same u, the normal log-tail's result as it is.
+double vek_cdf_lognormal_logP(double x, double mu, double sigma) VEK_NOEXCEPT {
+  const double u = (std::log(x) - mu) / sigma;
+  return vek_cdf_ugaussian_logP(u);
+}
+
+double vek_cdf_lognormal_logQ(double x, double mu, double sigma) VEK_NOEXCEPT {
+  const double u = (std::log(x) - mu) / sigma;
+  return vek_cdf_ugaussian_logQ(u);
 }
 
 // The quantiles: one normal quantile z, then mu + sigma z rounded once (a
@@ -46,11 +57,11 @@ double vek_cdf_lognormal_Q(double x, double mu, double sigma) {
 // rounding of v moves x by up to |v| 2^-53 = |ln x| 2^-53 relative, as the
 // tails inherit the rounding of u; z itself is correctly rounded (sigma |z|
 // 2^-53 more), and exp adds its own error (below 1 ulp with glibc).
-double vek_cdf_lognormal_Pinv(double p, double mu, double sigma) {
+double vek_cdf_lognormal_Pinv(double p, double mu, double sigma) VEK_NOEXCEPT {
   return std::exp(std::fma(sigma, vek_cdf_ugaussian_Pinv(p), mu));
 }
 
-double vek_cdf_lognormal_Qinv(double p, double mu, double sigma) {
+double vek_cdf_lognormal_Qinv(double p, double mu, double sigma) VEK_NOEXCEPT {
   return std::exp(std::fma(sigma, vek_cdf_ugaussian_Qinv(p), mu));
 }
 
@@ -68,7 +79,7 @@ double vek_cdf_lognormal_Qinv(double p, double mu, double sigma) {
 // moves phi by |u| times that, relative, since d ln phi / du = -u; about
 // u^2 ulp where |mu| is small against |ln x|. The product and the division
 // add one rounding each.
-double vek_pdf_lognormal(double x, double mu, double sigma) {
+double vek_pdf_lognormal(double x, double mu, double sigma) VEK_NOEXCEPT {
   if (x != x || mu != mu || sigma != sigma) return x + mu + sigma;  // a quiet NaN
   if (!(sigma > 0.0 && sigma < INFINITY)) return NAN;
   if (!(x > 0.0)) return 0.0;

@@ -43,6 +43,7 @@
 #pragma once
 
 #include <cfenv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,8 +77,9 @@ VEK_INLINE unsigned region_of(double x) {
   const uint64_t i = bits_of(x + kDirectShift) - bits_of(kDirectShift) + kDirectHalf;
   const unsigned direct = i <= 2 * kDirectHalf;
   const unsigned tail = bits_of(x) <= bits_of(kNormalEnd);
-  const unsigned one = x <= -kOneFrom;            // false for NaN
-  const unsigned lower = x > -kOneFrom && x < 0;  // false for NaN
+  // Quiet compares, false for NaN, which then raises no flag.
+  const unsigned one = std::islessequal(x, -kOneFrom);
+  const unsigned lower = std::isgreater(x, -kOneFrom) && std::isless(x, 0.0);
   return (1u - direct) * (1u + (1u - tail) * (1u + (1u - one) * (1u + (1u - lower))));
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Standard normal tails: P(u) = Pr(Z <= u) and Q(u) = Pr(Z > u), the public
-// entry points over the kernels of kernel_list.hpp (method, regions and
-// error in ugaussian_kernel.hpp). P(u) == Q(-u) bit for bit.
+// Standard normal tails: P(u) = Pr(Z <= u) and Q(u) = Pr(Z > u), and their
+// logarithms logP, logQ, the public entry points over the kernels of
+// kernel_list.hpp (method, regions and error in ugaussian_kernel.hpp and
+// ugaussian_log_kernel.hpp). P(u) == Q(-u) and logP(u) == logQ(-u) bit for
+// bit for every u but NaN, which all return as u + u gives it.
 //
 // A build with one kernel calls it directly. A build with a run-time choice
 // (arch/cpu_features.hpp) calls through one pointer per entry point, which
@@ -24,11 +26,13 @@
 #if defined(VEK_ONLY_KERNEL)
 
 extern "C" {
-double vek_cdf_ugaussian_P(double u) { return VEK_ONLY_KERNEL(ugaussian_P)(u); }
-double vek_cdf_ugaussian_Q(double u) { return VEK_ONLY_KERNEL(ugaussian_Q)(u); }
-double vek_cdf_ugaussian_Pinv(double p) { return VEK_ONLY_KERNEL(ugaussian_Pinv)(p); }
-double vek_cdf_ugaussian_Qinv(double p) { return VEK_ONLY_KERNEL(ugaussian_Qinv)(p); }
-double vek_pdf_ugaussian(double u) { return VEK_ONLY_KERNEL(ugaussian_pdf)(u); }
+double vek_cdf_ugaussian_P(double u) VEK_NOEXCEPT { return VEK_ONLY_KERNEL(ugaussian_P)(u); }
+double vek_cdf_ugaussian_Q(double u) VEK_NOEXCEPT { return VEK_ONLY_KERNEL(ugaussian_Q)(u); }
+double vek_cdf_ugaussian_logP(double u) VEK_NOEXCEPT { return VEK_ONLY_KERNEL(ugaussian_logP)(u); }
+double vek_cdf_ugaussian_logQ(double u) VEK_NOEXCEPT { return VEK_ONLY_KERNEL(ugaussian_logQ)(u); }
+double vek_cdf_ugaussian_Pinv(double p) VEK_NOEXCEPT { return VEK_ONLY_KERNEL(ugaussian_Pinv)(p); }
+double vek_cdf_ugaussian_Qinv(double p) VEK_NOEXCEPT { return VEK_ONLY_KERNEL(ugaussian_Qinv)(p); }
+double vek_pdf_ugaussian(double u) VEK_NOEXCEPT { return VEK_ONLY_KERNEL(ugaussian_pdf)(u); }
 }
 
 #else
@@ -39,23 +43,25 @@ double vek_pdf_ugaussian(double u) { return VEK_ONLY_KERNEL(ugaussian_pdf)(u); }
 // first call all store the same value, and the pointer only ever names code,
 // so relaxed order is enough.
 #define VEK_DISPATCHED(family) VEK_DISPATCHED_AS(vek_cdf_##family, family)
-#define VEK_DISPATCHED_AS(name, family)                            \
-  namespace {                                                      \
-  typedef decltype(vek_detail_kernel::family) family##_fn;         \
-  double resolve_##family(double u);                               \
-  std::atomic<family##_fn> g_dispatch_##family{resolve_##family};  \
-  VEK_NO_SANITIZE_FUNCTION double resolve_##family(double u) {     \
-    const family##_fn f = vek_detail_kernel_best()->family;        \
-    g_dispatch_##family.store(f, std::memory_order_relaxed);       \
-    return f(u);                                                   \
-  }                                                                \
-  }                                                                \
-  extern "C" VEK_NO_SANITIZE_FUNCTION double name(double u) {      \
-    return g_dispatch_##family.load(std::memory_order_relaxed)(u); \
+#define VEK_DISPATCHED_AS(name, family)                                    \
+  namespace {                                                              \
+  typedef decltype(vek_detail_kernel::family) family##_fn;                 \
+  double resolve_##family(double u);                                       \
+  std::atomic<family##_fn> g_dispatch_##family{resolve_##family};          \
+  VEK_NO_SANITIZE_FUNCTION double resolve_##family(double u) {             \
+    const family##_fn f = vek_detail_kernel_best()->family;                \
+    g_dispatch_##family.store(f, std::memory_order_relaxed);               \
+    return f(u);                                                           \
+  }                                                                        \
+  }                                                                        \
+  extern "C" VEK_NO_SANITIZE_FUNCTION double name(double u) VEK_NOEXCEPT { \
+    return g_dispatch_##family.load(std::memory_order_relaxed)(u);         \
   }
 
 VEK_DISPATCHED(ugaussian_P)
 VEK_DISPATCHED(ugaussian_Q)
+VEK_DISPATCHED(ugaussian_logP)
+VEK_DISPATCHED(ugaussian_logQ)
 VEK_DISPATCHED(ugaussian_Pinv)
 VEK_DISPATCHED(ugaussian_Qinv)
 VEK_DISPATCHED_AS(vek_pdf_ugaussian, ugaussian_pdf)

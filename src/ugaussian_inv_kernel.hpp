@@ -173,15 +173,16 @@ VEK_INLINE double upper_inverse(double q) {
   return Slow::fallback(q, t0 + corr);
 }
 
-// Pinv(p) for every double p.
-template <class A, class Slow = InverseAccuratePhase>
+// Pinv(p) for every double p. Qinv(p) = -Pinv(p) calls it with kNegated
+// set, which only the NaN exit reads: a NaN then comes back as p + p gives it.
+template <class A, class Slow = InverseAccuratePhase, bool kNegated = false>
 VEK_INLINE double lower_inverse(double p) {
   // Quiet comparisons: a quiet NaN raises nothing.
   if (VEK_LIKELY(std::isgreater(p, 0.0) && std::isless(p, 1.0))) {
     if (p >= 0.5) return upper_inverse<A, Slow>(1.0 - p);  // exact
     return -upper_inverse<A, Slow>(p);
   }
-  if (p != p) return p + p;
+  if (p != p) return kNegated ? -(p + p) : p + p;
   if (p == 0.0) return -INFINITY;
   if (p == 1.0) return INFINITY;
   return invalid();

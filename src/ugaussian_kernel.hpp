@@ -31,7 +31,10 @@
 //   [38.5, inf]   Q = 0: Q(38.4854) = 2^-1075 is half the least subnormal,
 //                 and Q(38.5) = 2^-1075.8 rounds to 0.
 //   x <= -8.3     1: Q(8.3) = 2^-54.07, so 1 - Q(t) rounds to 1.
-//   NaN           NaN (quiet, from x + x).
+//   NaN           the NaN u + u, for the u of the entry point: quiet, with
+//                 u's sign and payload, and no flag for a quiet NaN (the
+//                 range checks it meets are quiet compares). kNegated tells
+//                 upper that it was given x = -u.
 //
 // Every polynomial keeps a0 + a1 d in double-double with an exact product
 // and evaluates the rest in double by Estrin's scheme. The result is not
@@ -393,8 +396,9 @@ struct AccuratePhase {
 // ulp is kDirectStep.
 constexpr double kDirectShift = 0x1.8p52 * kDirectStep;
 
-// Q(x) for every double x, correctly rounded in round-to-nearest.
-template <class A, class Slow = AccuratePhase>
+// Q(x) for every double x, correctly rounded in round-to-nearest. The lower
+// tail calls it with x = -u and kNegated set, which only the NaN exit reads.
+template <class A, class Slow = AccuratePhase, bool kNegated = false>
 VEK_INLINE double upper(double x) {
   {
     // Adding 1.5 * 2^47 rounds x to the nearest c = i/32; i sits in the low
@@ -434,12 +438,14 @@ VEK_INLINE double upper(double x) {
   }
   // One compare rather than the sign and then |x|: on inputs spread over
   // both tails the sign alone is a coin toss for the branch predictor.
-  if (x <= -kOneFrom) return 1.0;
+  // A quiet compare (as fast as the ordered one): a NaN raises no flag.
+  if (std::islessequal(x, -kOneFrom)) return 1.0;
   // 0 <= x <= 37.5, the common case, in one unsigned compare of the bits (a
   // negative x has its sign bit set): it needs no test against 38.5.
   const bool normal_upper = bits_of(x) <= bits_of(kNormalEnd);
   const double t = std::fabs(x);
-  if (VEK_LIKELY(normal_upper) || t < kZeroFrom) {
+  // t < 38.5 by the bits too (t >= +0 orders as its bits), false for NaN.
+  if (VEK_LIKELY(normal_upper) || bits_of(t) < bits_of(kZeroFrom)) {
     double hi, lo, d;
     const double* bound;
     int m;
@@ -453,8 +459,8 @@ VEK_INLINE double upper(double x) {
     if (rounds_once(normal_upper, x, hi, lo, eps() * Slow::kWiden, m, r)) return r;
     return Slow::fallback(x);
   }
-  if (t != t) return x + x;              // NaN
-  if (t != INFINITY) raise_underflow();  // Q(x) > 0 rounds to 0
+  if (t != t) return kNegated ? -x + -x : x + x;  // NaN: u + u
+  if (t != INFINITY) raise_underflow();           // Q(x) > 0 rounds to 0
   return 0.0;
 }
 

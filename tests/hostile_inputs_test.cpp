@@ -39,7 +39,8 @@ TEST(HostileInputs, NormalTails) {
   for (double u : vek_test::special_doubles()) {
     const double p = vek_cdf_ugaussian_P(u), q = vek_cdf_ugaussian_Q(u);
     expect_tail_shape(u, p, q, "normal");
-    EXPECT_EQ(bits(p), bits(vek_cdf_ugaussian_Q(-u))) << hex(u);
+    // The mirror, bit for bit; a NaN comes back as itself (quiet_nan_test).
+    if (!std::isnan(u)) EXPECT_EQ(bits(p), bits(vek_cdf_ugaussian_Q(-u))) << hex(u);
   }
 }
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The lognormal layer linked alone against test doubles of the normal
-// functions it calls (the two tails, the two quantiles, the density) and of
-// exp. The doubles record what crosses the boundary, so these tests see
-// exactly which u or z the layer forms, which function it calls and how
-// often, and whether it hands the reply back untouched.
+// functions it calls (the two tails, the two log-tails, the two quantiles,
+// the density) and of exp. The doubles record what crosses the boundary, so
+// these tests see exactly which u or z the layer forms, which function it
+// calls and how often, and whether it hands the reply back untouched.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -23,24 +24,38 @@ struct TailDouble {
   double last_u = 0.0;
 };
 
-TailDouble g_p, g_q;
+TailDouble g_p, g_q, g_logp, g_logq;
 double g_reply = 0.0;
 
 }  // namespace
 
-extern "C" double vek_cdf_ugaussian_P(double u) {
+extern "C" double vek_cdf_ugaussian_P(double u) VEK_NOEXCEPT {
   ++g_p.calls;
   g_p.last_u = u;
   return g_reply;
 }
 
-extern "C" double vek_cdf_ugaussian_Q(double u) {
+extern "C" double vek_cdf_ugaussian_Q(double u) VEK_NOEXCEPT {
   ++g_q.calls;
   g_q.last_u = u;
   return g_reply;
 }
 
+extern "C" double vek_cdf_ugaussian_logP(double u) VEK_NOEXCEPT {
+  ++g_logp.calls;
+  g_logp.last_u = u;
+  return g_reply;
+}
+
+extern "C" double vek_cdf_ugaussian_logQ(double u) VEK_NOEXCEPT {
+  ++g_logq.calls;
+  g_logq.last_u = u;
+  return g_reply;
+}
+
 namespace {
+
+void reset_doubles() { g_p = g_q = g_logp = g_logq = {}; }
 
 // The quantiles' doubles: the normal quantiles answer g_z, and exp records its
 // argument and answers g_exp_reply.
@@ -49,13 +64,13 @@ double g_z = 0.0, g_exp_reply = 0.0;
 
 }  // namespace
 
-extern "C" double vek_cdf_ugaussian_Pinv(double p) {
+extern "C" double vek_cdf_ugaussian_Pinv(double p) VEK_NOEXCEPT {
   ++g_pinv.calls;
   g_pinv.last_u = p;
   return g_z;
 }
 
-extern "C" double vek_cdf_ugaussian_Qinv(double p) {
+extern "C" double vek_cdf_ugaussian_Qinv(double p) VEK_NOEXCEPT {
   ++g_qinv.calls;
   g_qinv.last_u = p;
   return g_z;
@@ -63,7 +78,7 @@ extern "C" double vek_cdf_ugaussian_Qinv(double p) {
 
 // The density's double is not observed here (tests/lognormal_pdf_test.cpp
 // checks the density against references).
-extern "C" double vek_pdf_ugaussian(double u) { return u; }
+extern "C" double vek_pdf_ugaussian(double u) VEK_NOEXCEPT { return u; }
 
 extern "C" double exp(double v) noexcept {
   ++g_exp.calls;
@@ -122,26 +137,31 @@ const Input kInputs[] = {
 
 // Replies of the double, including ones no real tail would give: the layer
 // must return them as they are.
-const double kReplies[] = {
-    0.25, 0.0, 1.0, 1.5, -0.125, 0x1p-1074, inf, nan, from_bits(0x7ff8000000000123)};
+const double kReplies[] = {0.25,    0.0,    1.0,
+                           1.5,     -0.125, 0x1p-1074,
+                           inf,     nan,    from_bits(0x7ff8000000000123),
+                           -inf,    -0.0,   -0x1.74910d52d3051p+9,
+                           -DBL_MAX};
 
 TEST(LognormalContract, HandsOverExactlyTheStandardisedValue) {
   for (const Input& in : kInputs) {
     SCOPED_TRACE(testing::Message() << "input at line " << in.line);
     const double want = reference_u(in.x, in.mu, in.sigma);
-    g_p = {};
-    g_q = {};
+    reset_doubles();
     (void)vek_cdf_lognormal_P(in.x, in.mu, in.sigma);
     (void)vek_cdf_lognormal_Q(in.x, in.mu, in.sigma);
-    ASSERT_EQ(g_p.calls, 1);
-    ASSERT_EQ(g_q.calls, 1);
-    if (std::isnan(want)) {
-      EXPECT_TRUE(std::isnan(g_p.last_u)) << hex(g_p.last_u);
-      EXPECT_TRUE(std::isnan(g_q.last_u)) << hex(g_q.last_u);
-    } else {
-      EXPECT_EQ(bits(g_p.last_u), bits(want)) << hex(g_p.last_u) << " want " << hex(want);
-      EXPECT_EQ(bits(g_q.last_u), bits(want)) << hex(g_q.last_u) << " want " << hex(want);
+    (void)vek_cdf_lognormal_logP(in.x, in.mu, in.sigma);
+    (void)vek_cdf_lognormal_logQ(in.x, in.mu, in.sigma);
+    for (const TailDouble* d : {&g_p, &g_q, &g_logp, &g_logq}) {
+      ASSERT_EQ(d->calls, 1);
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(d->last_u)) << hex(d->last_u);
+      else
+        EXPECT_EQ(bits(d->last_u), bits(want)) << hex(d->last_u) << " want " << hex(want);
     }
+    // The log-tails hand over the very u the tails do.
+    EXPECT_EQ(bits(g_logp.last_u), bits(g_p.last_u));
+    EXPECT_EQ(bits(g_logq.last_u), bits(g_q.last_u));
   }
 }
 
@@ -157,6 +177,16 @@ TEST(LognormalContract, EachTailCallsItsOwnNormalTailOnce) {
   EXPECT_EQ(g_p.calls, 0);
   // The upper tail evaluates at u itself, not at -u through the lower tail.
   EXPECT_EQ(bits(g_q.last_u), bits(reference_u(3.0, 0.2, 0.9)));
+  // The log-tails call their own normal log-tail, once, and no tail.
+  reset_doubles();
+  (void)vek_cdf_lognormal_logP(3.0, 0.2, 0.9);
+  EXPECT_EQ(g_logp.calls, 1);
+  EXPECT_EQ(g_logq.calls + g_p.calls + g_q.calls, 0);
+  reset_doubles();
+  (void)vek_cdf_lognormal_logQ(3.0, 0.2, 0.9);
+  EXPECT_EQ(g_logq.calls, 1);
+  EXPECT_EQ(g_logp.calls + g_p.calls + g_q.calls, 0);
+  EXPECT_EQ(bits(g_logq.last_u), bits(reference_u(3.0, 0.2, 0.9)));
 }
 
 TEST(LognormalContract, ReturnsTheReplyUnchanged) {
@@ -167,6 +197,8 @@ TEST(LognormalContract, ReturnsTheReplyUnchanged) {
       SCOPED_TRACE(testing::Message() << "input at line " << in.line);
       EXPECT_EQ(bits(vek_cdf_lognormal_P(in.x, in.mu, in.sigma)), bits(reply));
       EXPECT_EQ(bits(vek_cdf_lognormal_Q(in.x, in.mu, in.sigma)), bits(reply));
+      EXPECT_EQ(bits(vek_cdf_lognormal_logP(in.x, in.mu, in.sigma)), bits(reply));
+      EXPECT_EQ(bits(vek_cdf_lognormal_logQ(in.x, in.mu, in.sigma)), bits(reply));
     }
   }
   g_reply = 0.0;

@@ -33,6 +33,17 @@
 
 #include <stddef.h> /* size_t, ptrdiff_t */
 
+/* After each declaration: noexcept for C++ callers (no function throws, so
+ * noexcept(vek_cdf_ugaussian_P(u)) holds and standard algorithms may rely on
+ * it), throw() before C++11, nothing in C. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1900))
+#define VEK_NOEXCEPT noexcept
+#elif defined(__cplusplus)
+#define VEK_NOEXCEPT throw()
+#else
+#define VEK_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -41,28 +52,30 @@ extern "C" {
  * Lower tail of the standard normal distribution, Phi(u) = Pr(Z <= u).
  * Correctly rounded (round-to-nearest) for every double u, the same bits on
  * every machine, including results in the subnormal range (u down to about
- * -38.49) and next to 1; exactly 0.5 at u = +-0, 0 at -inf, 1 at +inf, NaN
- * for NaN.
+ * -38.49) and next to 1; exactly 0.5 at u = +-0, 0 at -inf, 1 at +inf. A
+ * NaN u comes back as u + u gives it (a quiet NaN keeps its sign and payload
+ * and raises no flag).
  */
-VEK_API double vek_cdf_ugaussian_P(double u);
+VEK_API double vek_cdf_ugaussian_P(double u) VEK_NOEXCEPT;
 
 /*
  * Upper tail of the standard normal distribution, Q(u) = Pr(Z > u), computed
  * directly (never as 1 - P), so it keeps full relative accuracy for large u;
- * correctly rounded like vek_cdf_ugaussian_P. Q(u) == P(-u) bit for bit; 1 at
- * -inf, 0 at +inf, NaN for NaN.
+ * correctly rounded like vek_cdf_ugaussian_P. Q(u) == P(-u) bit for bit for
+ * every u but NaN; 1 at -inf, 0 at +inf, and a NaN as vek_cdf_ugaussian_P.
  */
-VEK_API double vek_cdf_ugaussian_Q(double u);
+VEK_API double vek_cdf_ugaussian_Q(double u) VEK_NOEXCEPT;
 
 /*
  * Lower tail of the lognormal distribution, Pr(X <= x), where ln X is normal
  * with mean mu and standard deviation sigma: returns vek_cdf_ugaussian_P(u)
  * with u = (log(x) - mu) / sigma. Arguments: point x, log-location mu,
  * log-scale sigma. No argument is tested: x = 0 gives 0, x = +inf gives 1,
- * a negative x or any NaN gives NaN, sigma = 0 gives a step at exp(mu)
+ * a negative x gives NaN, a NaN argument gives the NaN that the arithmetic
+ * passes on (quietly: no flag), sigma = 0 gives a step at exp(mu)
  * (NaN at x = exp(mu) exactly), and a negative sigma flips the sign of u.
  */
-VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma);
+VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma) VEK_NOEXCEPT;
 
 /*
  * Upper tail of the lognormal distribution, Pr(X > x): returns
@@ -73,7 +86,45 @@ VEK_API double vek_cdf_lognormal_P(double x, double mu, double sigma);
  * x = 0 gives 1, x = +inf gives 0; other special inputs as for
  * vek_cdf_lognormal_P, mirrored.
  */
-VEK_API double vek_cdf_lognormal_Q(double x, double mu, double sigma);
+VEK_API double vek_cdf_lognormal_Q(double x, double mu, double sigma) VEK_NOEXCEPT;
+
+/*
+ * Logarithm of the lower tail of the standard normal distribution,
+ * log Phi(u) = log Pr(Z <= u), computed without forming Phi(u), so it stays
+ * finite and accurate where Phi(u) underflows (finite down to u of about
+ * -1.9e154). Correctly rounded (round-to-nearest) for every double u, the
+ * same bits on every machine. logP(u) == logQ(-u) bit for bit; -log 2 at
+ * u = +-0, 0 at +inf (and -0 where the exact value rounds to zero), -inf at
+ * -inf and, with overflow raised, where the result is below -DBL_MAX; NaN
+ * for NaN. Since 1.1.
+ */
+VEK_API double vek_cdf_ugaussian_logP(double u) VEK_NOEXCEPT;
+
+/*
+ * Logarithm of the upper tail of the standard normal distribution,
+ * log Q(u) = log Pr(Z > u), correctly rounded like vek_cdf_ugaussian_logP:
+ * about -u^2/2 - log u - log(2 pi)/2 for large u, finite up to u of about
+ * 1.9e154. 0 at -inf, -inf at +inf. Since 1.1.
+ */
+VEK_API double vek_cdf_ugaussian_logQ(double u) VEK_NOEXCEPT;
+
+/*
+ * Logarithm of the lower tail of the lognormal distribution,
+ * log Pr(X <= x): returns vek_cdf_ugaussian_logP(u) with
+ * u = (log(x) - mu) / sigma formed exactly as vek_cdf_lognormal_P forms it,
+ * so it is correctly rounded at that u. x = 0 gives -inf, x = +inf gives 0;
+ * other special inputs as for vek_cdf_lognormal_P. Since 1.1.
+ */
+VEK_API double vek_cdf_lognormal_logP(double x, double mu, double sigma) VEK_NOEXCEPT;
+
+/*
+ * Logarithm of the upper tail of the lognormal distribution,
+ * log Pr(X > x): returns vek_cdf_ugaussian_logQ(u) with the same u as
+ * vek_cdf_lognormal_Q; finite far beyond the x where that tail underflows
+ * (for right-censored likelihoods). x = 0 gives 0, x = +inf gives -inf.
+ * Since 1.1.
+ */
+VEK_API double vek_cdf_lognormal_logQ(double x, double mu, double sigma) VEK_NOEXCEPT;
 
 /*
  * Quantile of the standard normal distribution, the z with Phi(z) = p.
@@ -81,16 +132,18 @@ VEK_API double vek_cdf_lognormal_Q(double x, double mu, double sigma);
  * same bits on every machine, subnormal p included (Pinv(2^-1074) is about
  * -38.47); nondecreasing in p. Pinv(0) = -inf and Pinv(1) = +inf exactly,
  * raising no flag; Pinv(1/2) = +0; p < 0 or p > 1 gives NaN and raises
- * invalid; NaN gives NaN. (Since 1.1.)
+ * invalid; a NaN p comes back as p + p gives it (quiet, no flag). (Since
+ * 1.1.)
  */
-VEK_API double vek_cdf_ugaussian_Pinv(double p);
+VEK_API double vek_cdf_ugaussian_Pinv(double p) VEK_NOEXCEPT;
 
 /*
  * Quantile of the upper tail, the z with Q(z) = 1 - Phi(z) = p; returns
- * -vek_cdf_ugaussian_Pinv(p), bit for bit (so Qinv(1/2) = -0), correctly
- * rounded in the same way. (Since 1.1.)
+ * -vek_cdf_ugaussian_Pinv(p), bit for bit for every p but NaN (so
+ * Qinv(1/2) = -0), correctly rounded in the same way; a NaN as for
+ * vek_cdf_ugaussian_Pinv. (Since 1.1.)
  */
-VEK_API double vek_cdf_ugaussian_Qinv(double p);
+VEK_API double vek_cdf_ugaussian_Qinv(double p) VEK_NOEXCEPT;
 
 /*
  * Quantile of the lognormal distribution, the x with Pr(X <= x) = p:
@@ -101,14 +154,14 @@ VEK_API double vek_cdf_ugaussian_Qinv(double p);
  * The rounding of mu + sigma * z costs up to |ln x| 2^-53 relative in x
  * (plus sigma |z| 2^-53 from z's own rounding, and exp's error). (Since 1.1.)
  */
-VEK_API double vek_cdf_lognormal_Pinv(double p, double mu, double sigma);
+VEK_API double vek_cdf_lognormal_Pinv(double p, double mu, double sigma) VEK_NOEXCEPT;
 
 /*
  * Quantile of the lognormal upper tail, the x with Pr(X > x) = p: returns
  * exp(mu + sigma * vek_cdf_ugaussian_Qinv(p)), as vek_cdf_lognormal_Pinv,
  * mirrored (p = 0 gives +inf, p = 1 gives 0 for sigma > 0). (Since 1.1.)
  */
-VEK_API double vek_cdf_lognormal_Qinv(double p, double mu, double sigma);
+VEK_API double vek_cdf_lognormal_Qinv(double p, double mu, double sigma) VEK_NOEXCEPT;
 
 /*
  * Density of the standard normal distribution, phi(u) = exp(-u^2/2) /
@@ -117,7 +170,7 @@ VEK_API double vek_cdf_lognormal_Qinv(double p, double mu, double sigma);
  * 38.58) included; 0 beyond, raising underflow (phi(+-inf) = 0 raises
  * nothing); phi(-u) == phi(u) bit for bit; NaN gives NaN. (Since 1.1.)
  */
-VEK_API double vek_pdf_ugaussian(double u);
+VEK_API double vek_pdf_ugaussian(double u) VEK_NOEXCEPT;
 
 /*
  * Density of the lognormal distribution at x: phi(u) / (x * sigma) with
@@ -129,7 +182,7 @@ VEK_API double vek_pdf_ugaussian(double u);
  * relative (about u^2 ulp where mu is small against ln x), and the product
  * x * sigma and the division add one rounding each. (Since 1.1.)
  */
-VEK_API double vek_pdf_lognormal(double x, double mu, double sigma);
+VEK_API double vek_pdf_lognormal(double x, double mu, double sigma) VEK_NOEXCEPT;
 
 /*
  * The four tails over arrays (since 1.1.0). Each result is bit for bit what
@@ -154,36 +207,38 @@ VEK_API double vek_pdf_lognormal(double x, double mu, double sigma);
  */
 
 /* out[i] = vek_cdf_ugaussian_P(u[i]) for i < n. */
-VEK_API void vek_cdf_ugaussian_P_array(size_t n, const double* u, double* out);
+VEK_API void vek_cdf_ugaussian_P_array(size_t n, const double* u, double* out) VEK_NOEXCEPT;
 
 /* out[i] = vek_cdf_ugaussian_Q(u[i]) for i < n. */
-VEK_API void vek_cdf_ugaussian_Q_array(size_t n, const double* u, double* out);
+VEK_API void vek_cdf_ugaussian_Q_array(size_t n, const double* u, double* out) VEK_NOEXCEPT;
 
 /* out[i] = vek_cdf_lognormal_P(x[i], mu, sigma) for i < n. */
 VEK_API void vek_cdf_lognormal_P_array(size_t n, const double* x, double mu, double sigma,
-                                       double* out);
+                                       double* out) VEK_NOEXCEPT;
 
 /* out[i] = vek_cdf_lognormal_Q(x[i], mu, sigma) for i < n. */
 VEK_API void vek_cdf_lognormal_Q_array(size_t n, const double* x, double mu, double sigma,
-                                       double* out);
+                                       double* out) VEK_NOEXCEPT;
 
 /* vek_cdf_ugaussian_P over n elements with byte strides. */
 VEK_API void vek_cdf_ugaussian_P_strided(size_t n, const double* u, ptrdiff_t u_stride, double* out,
-                                         ptrdiff_t out_stride);
+                                         ptrdiff_t out_stride) VEK_NOEXCEPT;
 
 /* vek_cdf_ugaussian_Q over n elements with byte strides. */
 VEK_API void vek_cdf_ugaussian_Q_strided(size_t n, const double* u, ptrdiff_t u_stride, double* out,
-                                         ptrdiff_t out_stride);
+                                         ptrdiff_t out_stride) VEK_NOEXCEPT;
 
 /* vek_cdf_lognormal_P(x[i], mu[i], sigma[i]) over n elements with byte strides. */
 VEK_API void vek_cdf_lognormal_P_strided(size_t n, const double* x, ptrdiff_t x_stride,
                                          const double* mu, ptrdiff_t mu_stride, const double* sigma,
-                                         ptrdiff_t sigma_stride, double* out, ptrdiff_t out_stride);
+                                         ptrdiff_t sigma_stride, double* out,
+                                         ptrdiff_t out_stride) VEK_NOEXCEPT;
 
 /* vek_cdf_lognormal_Q(x[i], mu[i], sigma[i]) over n elements with byte strides. */
 VEK_API void vek_cdf_lognormal_Q_strided(size_t n, const double* x, ptrdiff_t x_stride,
                                          const double* mu, ptrdiff_t mu_stride, const double* sigma,
-                                         ptrdiff_t sigma_stride, double* out, ptrdiff_t out_stride);
+                                         ptrdiff_t sigma_stride, double* out,
+                                         ptrdiff_t out_stride) VEK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

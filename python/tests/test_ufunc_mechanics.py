@@ -23,8 +23,13 @@ def test_ufunc_signatures_and_docstrings():
         assert isinstance(f, np.ufunc)
         assert (f.nin, f.nout, f.types) == (nin, 1, ["d" * nin + "->d"])
         assert c_name in f.__doc__ and scipy_name in f.__doc__
-    for f in (vek.cdf_lognormal_P, vek.cdf_lognormal_Q):
-        assert "negative x gives NaN" in f.__doc__
+    # The conventions that differ from SciPy, one row each, in the module's
+    # docstring and the lognormal ufuncs'.
+    for doc in (vek.__doc__, vek.cdf_lognormal_P.__doc__, vek.cdf_lognormal_Q.__doc__):
+        for row in ("sigma < 0      the tail flips", "sigma = 0      a step at exp(mu)",
+                    "mu = -inf      P = 1", "x < 0          NaN", "positional only",
+                    "float32 input  computed in double"):
+            assert row in doc, row
 
 
 @pytest.mark.parametrize("n", [0, 1, 255, 256, 257, 1000])

@@ -54,8 +54,11 @@ case "$kind" in
     done
     runtime=$(file_list "$work/Runtime" | tr '\n' ' ')
     runtime_want=""
+    # The full version, as the build reads it from the public header.
+    version=$(sed -n 's/^#define VEK_VERSION_[A-Z]* \([0-9]*\)$/\1/p' "$src/include/vek/cdf.h" |
+      paste -sd.)
     has shared &&
-      runtime_want="./$libdir_rel/libvek.so.1 ./$libdir_rel/libvek.so.1.1.0 ./share/doc/vek/LICENSE "
+      runtime_want="./$libdir_rel/libvek.so.1 ./$libdir_rel/libvek.so.$version ./share/doc/vek/LICENSE "
     [ "$runtime" = "$runtime_want" ] || fail "Runtime holds '$runtime', expected '$runtime_want'"
     both=$( (file_list "$work/Runtime"; file_list "$work/Development") | sort -u)
     [ "$both" = "$(file_list "$prefix")" ] || fail "Runtime + Development differ from a full install"

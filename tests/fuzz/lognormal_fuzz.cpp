@@ -5,7 +5,10 @@
 //   - the result is NaN or lies in [0, 1];
 //   - the result is NaN exactly when its u is NaN;
 //   - P(u) == Q(-u) bit for bit;
-//   - P(u) <= P(next double above u), Q(u) >= Q(next double above u).
+//   - P(u) <= P(next double above u), Q(u) >= Q(next double above u);
+// and the log-tails: logP(u) == logQ(-u) bit for bit, NaN exactly when u is,
+// otherwise <= 0, monotone the same way, the lognormal log-tails equal to
+// the normal log-tails at their u.
 // Any violation aborts, as does any sanitizer report.
 #include <cmath>
 #include <cstdint>
@@ -45,6 +48,19 @@ void check_normal(double u) {
   }
 }
 
+void check_log(double u) {
+  const double p = vek_cdf_ugaussian_logP(u), q = vek_cdf_ugaussian_logQ(u);
+  if (std::isnan(p) != std::isnan(u) || std::isnan(q) != std::isnan(u)) fail("log NaN", u, p);
+  if (std::isnan(u)) return;
+  if (!(p <= 0.0) || !(q <= 0.0)) fail("log-tail above 0", u, p);
+  if (bits_of(p) != bits_of(vek_cdf_ugaussian_logQ(-u))) fail("logP(u) != logQ(-u)", u, p);
+  const double up = std::nextafter(u, INFINITY);
+  if (up != u) {
+    if (vek_cdf_ugaussian_logP(up) < p) fail("logP not monotone", u, p);
+    if (vek_cdf_ugaussian_logQ(up) > q) fail("logQ not monotone", u, q);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,8 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::isnan(u) && (bits_of(p) != bits_of(vek_cdf_ugaussian_P(u)) ||
                            bits_of(q) != bits_of(vek_cdf_ugaussian_Q(u))))
       fail("lognormal tail differs from the normal tail at its u", u, p);
+    if (!std::isnan(u) &&
+        (bits_of(vek_cdf_lognormal_logP(x, mu, sigma)) != bits_of(vek_cdf_ugaussian_logP(u)) ||
+         bits_of(vek_cdf_lognormal_logQ(x, mu, sigma)) != bits_of(vek_cdf_ugaussian_logQ(u))))
+      fail("lognormal log-tail differs from the normal log-tail at its u", u, p);
     check_normal(u);
-    for (double w : v) check_normal(w);
+    check_log(u);
+    for (double w : v) {
+      check_normal(w);
+      check_log(w);
+    }
   }
   return 0;
 }

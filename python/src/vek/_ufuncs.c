@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * The four tails, the quantiles and the densities as NumPy ufuncs. Each
- * inner loop of the tails hands its arrays and strides to the library's
+ * The four tails, the four log-tails, the quantiles and the densities as
+ * NumPy ufuncs. Each inner loop of the tails hands its arrays and strides to the library's
  * strided form (vek_cdf_<name>_strided), which gives every element the
  * scalar function's bits; the blocks, the region order and the kernel choice
  * are the library's. NumPy releases the GIL around these loops, since they
@@ -42,6 +42,50 @@ VEK_LOGNORMAL_LOOP(lognormal_Q_loop, vek_cdf_lognormal_Q_strided)
 VEK_UGAUSSIAN_LOOP(ugaussian_P_loop, vek_cdf_ugaussian_P_strided)
 VEK_UGAUSSIAN_LOOP(ugaussian_Q_loop, vek_cdf_ugaussian_Q_strided)
 
+static const char lognormal_logP_doc[] =
+    "cdf_lognormal_logP(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
+    "Logarithm of the lower tail of the lognormal distribution, log Pr(X <= x),\n"
+    "where ln X is normal with mean mu and standard deviation sigma.\n\n"
+    "Wraps the C function vek_cdf_lognormal_logP(x, mu, sigma), element by\n"
+    "element, bit for bit: u = (log(x) - mu) / sigma as cdf_lognormal_P forms it,\n"
+    "then the normal log-tail of u, correctly rounded and finite far beyond the\n"
+    "point where the tail itself underflows. Inputs are cast to float64.\n\n"
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).logcdf(x).\n"
+    "Difference by design: nothing is tested, so a negative x gives NaN here;\n"
+    "x = 0 gives -inf, x = inf gives 0, and NaN gives NaN.";
+
+static const char lognormal_logQ_doc[] =
+    "cdf_lognormal_logQ(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
+    "Logarithm of the upper tail of the lognormal distribution, log Pr(X > x),\n"
+    "where ln X is normal with mean mu and standard deviation sigma: the\n"
+    "log-likelihood term of a right-censored observation.\n\n"
+    "Wraps the C function vek_cdf_lognormal_logQ(x, mu, sigma), element by\n"
+    "element, bit for bit: the normal upper log-tail of the same u as\n"
+    "cdf_lognormal_Q, correctly rounded, finite (about -u^2/2) where Q underflows.\n"
+    "Inputs are cast to float64; the result is float64.\n\n"
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).logsf(x).\n"
+    "Difference by design: nothing is tested, so a negative x gives NaN here;\n"
+    "x = 0 gives 0, x = inf gives -inf, and NaN gives NaN.";
+
+static const char ugaussian_logP_doc[] =
+    "Logarithm of the lower tail of the standard normal distribution,\n"
+    "log Phi(u) = log Pr(Z <= u).\n\n"
+    "Wraps the C function vek_cdf_ugaussian_logP(u), element by element, bit for\n"
+    "bit: correctly rounded (to nearest) for every double, finite down to u of\n"
+    "about -1.9e154 (-inf below, with overflow), -log 2 at u = +-0, 0 at +inf,\n"
+    "NaN for NaN; equal to cdf_ugaussian_logQ(-u).\n\n"
+    "SciPy equivalent: scipy.special.log_ndtr(u) (or scipy.stats.norm.logcdf(u)).\n"
+    "Difference: none by design; the two may differ in the last bits.";
+
+static const char ugaussian_logQ_doc[] =
+    "Logarithm of the upper tail of the standard normal distribution,\n"
+    "log Q(u) = log Pr(Z > u).\n\n"
+    "Wraps the C function vek_cdf_ugaussian_logQ(u), element by element, bit for\n"
+    "bit: correctly rounded for every double, about -u^2/2 - log u - log(2 pi)/2\n"
+    "for large u and finite up to u of about 1.9e154; 0 at -inf, -inf at +inf.\n\n"
+    "SciPy equivalent: scipy.special.log_ndtr(-u) (or scipy.stats.norm.logsf(u)).\n"
+    "Difference: none by design; the two may differ in the last bits.";
+
 /* The quantiles and densities: one call of the C function per element, in
  * order, so each result is that function's, bit for bit. */
 #define VEK_UNARY_LOOP(name, f)                                                                  \
@@ -72,6 +116,15 @@ VEK_UNARY_LOOP(ugaussian_pdf_loop, vek_pdf_ugaussian)
 VEK_TERNARY_LOOP(lognormal_Pinv_loop, vek_cdf_lognormal_Pinv)
 VEK_TERNARY_LOOP(lognormal_Qinv_loop, vek_cdf_lognormal_Qinv)
 VEK_TERNARY_LOOP(lognormal_pdf_loop, vek_pdf_lognormal)
+/* The log-tails the same way: one call of the C function per element. */
+VEK_UNARY_LOOP(ugaussian_logP_loop, vek_cdf_ugaussian_logP)
+VEK_UNARY_LOOP(ugaussian_logQ_loop, vek_cdf_ugaussian_logQ)
+VEK_TERNARY_LOOP(lognormal_logP_loop, vek_cdf_lognormal_logP)
+VEK_TERNARY_LOOP(lognormal_logQ_loop, vek_cdf_lognormal_logQ)
+static PyUFuncGenericFunction lognormal_logP_loops[] = {lognormal_logP_loop};
+static PyUFuncGenericFunction lognormal_logQ_loops[] = {lognormal_logQ_loop};
+static PyUFuncGenericFunction ugaussian_logP_loops[] = {ugaussian_logP_loop};
+static PyUFuncGenericFunction ugaussian_logQ_loops[] = {ugaussian_logQ_loop};
 
 static PyUFuncGenericFunction ugaussian_Pinv_loops[] = {ugaussian_Pinv_loop};
 static PyUFuncGenericFunction ugaussian_Qinv_loops[] = {ugaussian_Qinv_loop};
@@ -95,11 +148,23 @@ static const char lognormal_P_doc[] =
     "Wraps the C function vek_cdf_lognormal_P(x, mu, sigma), element by element,\n"
     "bit for bit: u = (log(x) - mu) / sigma, then the lower normal tail of u.\n"
     "Inputs are cast to float64; the result is float64.\n\n"
-    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).cdf(x).\n"
-    "Difference by design: nothing is tested, so a negative x gives NaN here,\n"
-    "where SciPy gives 0; x = 0 gives 0, x = inf gives 1, sigma = 0 gives a step\n"
-    "at exp(mu) and a negative sigma flips the sign of u (SciPy gives NaN for\n"
-    "both), and NaN gives NaN.";
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).cdf(x).\n\n"
+    "Conventions, beside SciPy's:\n"
+    "\n"
+    "  input          vek                                  SciPy\n"
+    "  sigma < 0      the tail flips:                      NaN (R's plnorm: NaN)\n"
+    "                 P(x; mu, -s) = Q(x; mu, s)\n"
+    "  sigma = 0      a step at exp(mu): P is 0 below,     NaN\n"
+    "                 1 above (NaN at exp(mu) itself;\n"
+    "                 sigma = -0 reverses the step)\n"
+    "  mu = -inf      P = 1, Q = 0 for x > 0, sigma > 0    NaN (scale = 0)\n"
+    "  x < 0          NaN                                  cdf 0, sf 1\n"
+    "  arguments      positional only: (x, mu, sigma);     keywords s=, scale=\n"
+    "                 mu= and sigma= are not keywords\n"
+    "  float32 input  computed in double, float64 result   the same (scipy.special.ndtr:\n"
+    "                                                       float32 result)\n"
+    "\n"
+    "A NaN argument gives NaN (the same NaN, no warning), as in SciPy.";
 
 static const char lognormal_Q_doc[] =
     "cdf_lognormal_Q(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
@@ -109,18 +174,32 @@ static const char lognormal_Q_doc[] =
     "bit for bit: the upper normal tail of u = (log(x) - mu) / sigma, computed\n"
     "directly (never as 1 - P), so it keeps full relative accuracy far into the\n"
     "upper tail. Inputs are cast to float64; the result is float64.\n\n"
-    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).sf(x).\n"
-    "Difference by design: nothing is tested, so a negative x gives NaN here,\n"
-    "where SciPy gives 1; x = 0 gives 1, x = inf gives 0, sigma = 0 gives a step\n"
-    "at exp(mu) and a negative sigma flips the sign of u (SciPy gives NaN for\n"
-    "both), and NaN gives NaN.";
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).sf(x).\n\n"
+    "Conventions, beside SciPy's:\n"
+    "\n"
+    "  input          vek                                  SciPy\n"
+    "  sigma < 0      the tail flips:                      NaN (R's plnorm: NaN)\n"
+    "                 P(x; mu, -s) = Q(x; mu, s)\n"
+    "  sigma = 0      a step at exp(mu): P is 0 below,     NaN\n"
+    "                 1 above (NaN at exp(mu) itself;\n"
+    "                 sigma = -0 reverses the step)\n"
+    "  mu = -inf      P = 1, Q = 0 for x > 0, sigma > 0    NaN (scale = 0)\n"
+    "  x < 0          NaN                                  cdf 0, sf 1\n"
+    "  arguments      positional only: (x, mu, sigma);     keywords s=, scale=\n"
+    "                 mu= and sigma= are not keywords\n"
+    "  float32 input  computed in double, float64 result   the same (scipy.special.ndtr:\n"
+    "                                                       float32 result)\n"
+    "\n"
+    "A NaN argument gives NaN (the same NaN, no warning), as in SciPy.";
 
 static const char ugaussian_P_doc[] =
     "Lower tail of the standard normal distribution, Phi(u) = Pr(Z <= u).\n\n"
     "Wraps the C function vek_cdf_ugaussian_P(u), element by element, bit for\n"
     "bit: the exact value correctly rounded (to nearest) for every double,\n"
     "subnormal results included; 0.5 at u = +-0, 0 at -inf, 1 at +inf, NaN for NaN.\n"
-    "Inputs are cast to float64; the result is float64.\n\n"
+    "Inputs are cast to float64 (float32 too, where scipy.special.ndtr keeps\n"
+    "float32); the result is float64. Positional only. A NaN gives the same NaN,\n"
+    "with no warning.\n\n"
     "SciPy equivalent: scipy.special.ndtr(u) (or scipy.stats.norm.cdf(u)).\n"
     "Difference: none by design; the two may differ in the last bits, and in\n"
     "the far lower tail where SciPy is less accurate.";
@@ -130,7 +209,9 @@ static const char ugaussian_Q_doc[] =
     "Wraps the C function vek_cdf_ugaussian_Q(u), element by element, bit for\n"
     "bit: computed directly (never as 1 - P), equal to cdf_ugaussian_P(-u),\n"
     "correctly rounded everywhere; 1 at -inf, 0 at +inf, NaN for NaN.\n"
-    "Inputs are cast to float64; the result is float64.\n\n"
+    "Inputs are cast to float64 (float32 too, where scipy.special.ndtr keeps\n"
+    "float32); the result is float64. Positional only. A NaN gives the same NaN,\n"
+    "with no warning.\n\n"
     "SciPy equivalent: scipy.special.ndtr(-u) (or scipy.stats.norm.sf(u)).\n"
     "Difference: none by design; the two may differ in the last bits, and in\n"
     "the far upper tail where SciPy is less accurate.";
@@ -233,6 +314,14 @@ PyMODINIT_FUNC PyInit__ufuncs(void) {
       add_ufunc(m, "cdf_lognormal_Q", lognormal_Q_loops, lognormal_types, 3, lognormal_Q_doc) ||
       add_ufunc(m, "cdf_ugaussian_P", ugaussian_P_loops, ugaussian_types, 1, ugaussian_P_doc) ||
       add_ufunc(m, "cdf_ugaussian_Q", ugaussian_Q_loops, ugaussian_types, 1, ugaussian_Q_doc) ||
+      add_ufunc(m, "cdf_lognormal_logP", lognormal_logP_loops, lognormal_types, 3,
+                lognormal_logP_doc) ||
+      add_ufunc(m, "cdf_lognormal_logQ", lognormal_logQ_loops, lognormal_types, 3,
+                lognormal_logQ_doc) ||
+      add_ufunc(m, "cdf_ugaussian_logP", ugaussian_logP_loops, ugaussian_types, 1,
+                ugaussian_logP_doc) ||
+      add_ufunc(m, "cdf_ugaussian_logQ", ugaussian_logQ_loops, ugaussian_types, 1,
+                ugaussian_logQ_doc) ||
       add_ufunc(m, "cdf_ugaussian_Pinv", ugaussian_Pinv_loops, ugaussian_types, 1,
                 ugaussian_Pinv_doc) ||
       add_ufunc(m, "cdf_ugaussian_Qinv", ugaussian_Qinv_loops, ugaussian_types, 1,
