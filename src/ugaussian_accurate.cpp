@@ -24,11 +24,13 @@
 // of 2^-126, with G = phi(c) 2^-e and W = d (1 + S). Every product is rounded
 // to nearest; sums are exact.
 //
-// Error: the generator bounds, row by row, the series truncation (below
-// 2^-130 of S), every product rounding (1/2 unit each, propagated through the
-// recurrence), the rounding of the stored Q(c) and phi(c), and divides by
-// the smallest Q of the row, Q(c + 1/64). The worst bound over all rows is
-// 2^-120.6 relative (at c = 38.5, 29 terms). The final rounding of a value
+// Error: the generator bounds, row by row, the series truncation, every
+// product rounding (1/2 unit each, propagated through the recurrence), the
+// rounding of the stored Q(c) and phi(c), and divides by the smallest Q of
+// the row, Q(c + 1/64), and checks the table and that
+// bound again in interval arithmetic (MPFI, and MPFR's erfc in the directed
+// modes). The worst certified bound over all rows is 2^-120.8 relative (at
+// c = 36.125). The final rounding of a value
 // within 2^-120 of Q(x) is the correctly rounded Q(x) unless Q(x) lies that
 // close to a rounding boundary: the hard-case search (tools/hard_cases.cpp,
 // docs/accuracy.md) records how close the hardest doubles it found come.

@@ -71,7 +71,16 @@
 //           multiply-add of el < 2^-71: sum below 2^-68.2, taken as 2^-67.
 // The polynomial's approximation error is taken as twice its maximum on 1601
 // points per interval, a budget that Sollya's supnorm certifies for every
-// row (tools/ugaussian_certificates.txt; the generator checks it). Worst
+// row (tools/ugaussian_certificates.txt; the generator checks it). Gappa
+// proves, per row and against the stored B0/B2 and eps0/eps2, that the
+// rounding test's bracket holds for every d (tools/prove_fast_path.py): the
+// direct rows for both kernels in round-to-nearest and for the FMA kernel in
+// every mode; the tail rows' common case (x > 0, normal result) for both
+// kernels in round-to-nearest, with the exponential's 2^-67 and the ranges
+// of eh and el as hypotheses that its own scripts prove per interval of t
+// (the Taylor remainder and the constants' errors in interval arithmetic).
+// The tail's branches for x < 0 and for subnormal results are derived by
+// hand. Worst
 // bounds, relative: 2^-58.7 (direct, near
 // x = 4), 2^-63.5 (tail), as `gen_ugaussian_tables.py --bounds` prints them.
 // How close the measured errors come to these bounds, and how often the
@@ -85,8 +94,9 @@
 //
 // Directed rounding modes: the rounding test runs in the current mode, so it
 // tests that mode's rounding boundaries; the accurate phase rounds in the
-// current mode too. The bounds are derived for round-to-nearest, so under
-// the other modes the results are within 1 ulp and monotone (tested), not
+// current mode too. The bounds are derived for round-to-nearest (only the
+// direct region's FMA kernel is proven in the other modes), so under the
+// other modes the results are within 1 ulp and monotone (tested), not
 // promised correctly rounded. Subnormal and zero results raise underflow and
 // inexact.
 

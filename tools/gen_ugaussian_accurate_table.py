@@ -3,7 +3,8 @@
 """Generate src/ugaussian_accurate_table.hpp: the grid of the accurate phase.
 
 Run:  /usr/bin/python3 tools/gen_ugaussian_accurate_table.py > src/ugaussian_accurate_table.hpp
-Needs python3-mpmath (256-bit arithmetic). Deterministic.
+Needs python3-mpmath (256-bit arithmetic), g++, libmpfr-dev and libmpfi-dev
+(the interval check). Deterministic.
 
 The accurate phase (src/ugaussian_accurate.cpp) evaluates, for x = c + d with
 c = i/32 and |d| <= 1/64,
@@ -24,10 +25,20 @@ Per row i (c = i/32 for i = -266 .. 1235, so x in (-8.33, 38.61)):
 For each row the script bounds, with |d| <= 1/64 and majorants of |beta_n|:
 the series truncation, every rounding of the fixed-point arithmetic (each
 product rounded to nearest: 1/2 unit), the rounding of q and g, and divides
-by the smallest result of the row, Q(c + 1/64). The worst relative bound is
-printed into the header and must stay below 2^-120.
+by the smallest result of the row, Q(c + 1/64).
+
+Then it checks the table and that bound in interval arithmetic
+(certified_row): every quantity of the bound exact (rationals) or enclosed
+(Q and phi at the grid points, tools/accurate_enclosures.cpp, MPFI and
+MPFR), the stored q, e and g the nearest integers to their enclosures, N
+the rule's, and the truncation by an argument that holds for every k > N.
+It fails on any disagreement and wherever a row's certified bound reaches
+2^-120; the certified bounds are what the header states, per row and worst.
 """
+import math
+import os
 import sys
+from fractions import Fraction
 
 import mpmath as mp
 
@@ -102,10 +113,145 @@ def row(i):
     return c, qi, e, g, N, rel
 
 
+# The interval check: the table and its bound once more, with every real
+# number either exact (fractions.Fraction: the grid, d's range, the majorants,
+# the stored q and g) or enclosed (Q(c), Q(c + 1/64) and phi(c), by
+# tools/accurate_enclosures.cpp: MPFI, and MPFR's correctly rounded erfc at
+# the ends of an enclosure of c / sqrt 2). Nothing here is rounded.
+ENCLOSURE_PREC = 320
+
+
+def enclosures():
+    """{i: ((Q(c) lo, hi), (Q(c + 1/64) lo, hi), (phi(c) lo, hi))} as Fractions,
+    from tools/accurate_enclosures.cpp, built here (needs g++ and libmpfi-dev)."""
+    import subprocess
+    import tempfile
+    here = os.path.dirname(os.path.abspath(__file__))
+    with tempfile.TemporaryDirectory() as tmp:
+        exe = os.path.join(tmp, "accurate_enclosures")
+        subprocess.run(["g++", "-O1", "-o", exe, os.path.join(here, "accurate_enclosures.cpp"),
+                        "-lmpfi", "-lmpfr", "-lgmp"], check=True)
+        out = subprocess.run([exe, str(I_MIN), str(I_MAX), str(STEP_LOG2), str(ENCLOSURE_PREC)],
+                             capture_output=True, text=True, check=True).stdout
+    encl = {}
+    for line in out.splitlines():
+        f = [int(v) for v in line.split()]
+        vals = [dyadic(f[k], f[k + 1]) for k in range(1, 13, 2)]
+        encl[f[0]] = ((vals[0], vals[1]), (vals[2], vals[3]), (vals[4], vals[5]))
+    return encl
+
+
+def dyadic(m, e):
+    return Fraction(m) * 2 ** e if e >= 0 else Fraction(m, 2 ** -e)
+
+
+def nearest_unique(lo, hi, what):
+    """The integer nearest to every value of [lo, hi] (fails if the
+    enclosure straddles a half-integer), and the largest distance."""
+    n = math.floor(lo + Fraction(1, 2))
+    if math.floor(hi + Fraction(1, 2)) != n:
+        sys.exit("%s: the enclosure does not decide the rounding" % what)
+    return n, max(abs(hi - n), abs(n - lo))
+
+
+def certified_row(i, qi, e, g, N, encl):
+    """The row's relative bound as an upper end in exact arithmetic, after
+    checking q, e, g and N against the enclosures; fails on any
+    disagreement. Follows row() term by term; where the derivation there
+    takes a quantity as at most 1/2 unit, the enclosure's own distance is
+    used instead."""
+    (q_lo, q_hi), (qh_lo, qh_hi), (p_lo, p_hi) = encl
+    c = Fraction(i) * Fraction(2) ** STEP_LOG2
+    h = Fraction(2) ** (STEP_LOG2 - 1)
+    half = Fraction(1, 2)
+    # e: 2^(e-1) <= Q(c) < 2^e, and q the nearest integer to Q(c) 2^(128 - e).
+    if not (Fraction(2) ** (e - 1) <= q_lo and q_hi < Fraction(2) ** e):
+        sys.exit("row %d: the stored exponent %d is not that of Q(c)" % (i, e))
+    scale = Fraction(2) ** (128 - e)
+    n, dq = nearest_unique(q_lo * scale, q_hi * scale, "row %d q" % i)
+    if n != qi or not (1 << 127) <= qi < (1 << 128):
+        sys.exit("row %d: stored q differs from the nearest integer to Q(c) 2^(128-e)" % i)
+    gscale = Fraction(2) ** (120 - e)
+    n, dg = nearest_unique(p_lo * gscale, p_hi * gscale, "row %d g" % i)
+    if n != g:
+        sys.exit("row %d: stored g differs from the nearest integer to phi(c) 2^(120-e)" % i)
+    # Majorants B_n >= |beta_n| over |d| <= h, exact: the Taylor coefficients of
+    # exp(U s + V s^2 / 2), U >= |c d|, V = h^2 >= d^2.
+    U = max(abs(c), Fraction(2) ** STEP_LOG2) * h
+    V = h * h
+    B = [Fraction(1), U]
+    err = [Fraction(0), Fraction(0)]
+    inv_err = Fraction(1, 2 ** 128)  # 1/(n+1) as stored, within 1/2 unit of 2^-127
+    for n in range(1, N):
+        B.append((U * B[n] + V * B[n - 1]) / (n + 1))
+        # U beta_n and V beta_{n-1} rounded (V itself is rounded where c = 0;
+        # V beta_0 = V is no product), the sum times the stored 1/(n+1), its
+        # rounding, and |sum| <= 1 times the stored inverse's error.
+        v_round = (half if i == 0 else 0) if n == 1 else half
+        s_max = U * B[n] + V * B[n - 1]
+        assert s_max <= 1
+        err.append((U * err[n] + V * err[n - 1] + half + v_round) * (Fraction(1, n + 1) + inv_err)
+                   + half + s_max * inv_err * 2 ** 127)
+    b_next = (U * B[N] + V * B[N - 1]) / (N + 1)
+    # Truncation: with M_k = max(B_k, B_{k-1}) and (U + V)/(k + 1) <= 1/2 for
+    # k > N, B_{k+1} <= M_k / 2, so M halves every two steps and the omitted
+    # sum of beta_k / (k + 1), k > N, is below 4 max(B_N, B_{N+1}) / (N + 2).
+    if not (U + V) / (N + 2) <= half:
+        sys.exit("row %d: the truncation argument needs (U + V)/(N + 2) <= 1/2" % i)
+    trunc = 4 * max(B[N], b_next) / (N + 2)
+    if N != row_terms(c):
+        sys.exit("row %d: stored term count %d differs from the rule's" % (i, N))
+    err_S = sum(err[k] * (Fraction(1, k + 1) + inv_err) + half + B[k] * inv_err * 2 ** 127
+                for k in range(1, N + 1))
+    S_max = sum(B[k] * (Fraction(1, k + 1) + inv_err) for k in range(1, N + 1))
+    err_D = half if i == 0 else Fraction(0)
+    err_W = h * err_S + half + err_D * (1 + S_max)
+    W_max = h * (1 + S_max) + err_W / 2 ** 127
+    G = Fraction(g, 2 ** 120)
+    err_T = G * err_W / 2 + W_max * dg * 2 ** 6 + half
+    err_q = 1 + dq / 4
+    G_max = G + dg / 2 ** 120
+    err_trunc = G_max * h * trunc * 2 ** 126
+    total = (err_T + err_q + err_trunc) / 2 ** 126  # absolute, in units of 2^e
+    rmin = qh_lo / Fraction(2) ** e
+    return total / rmin
+
+
+def row_terms(c):
+    """N by the rule of row(), in exact arithmetic."""
+    U = max(abs(c), Fraction(2) ** STEP_LOG2) * Fraction(2) ** (STEP_LOG2 - 1)
+    V = Fraction(2) ** (2 * STEP_LOG2 - 2)
+    B = [Fraction(1), U]
+    n = 1
+    goal = Fraction(1, 2 ** 130)
+    while True:
+        B.append((U * B[n] + V * B[n - 1]) / (n + 1))
+        n += 1
+        nxt = (U * B[n] + V * B[n - 1]) / (n + 1)
+        if (U + V) / (n + 1) < Fraction(1, 2) and 2 * nxt / (n + 2) < goal:
+            return n
+
+
+def log2_up(x):
+    """log2 of a positive Fraction, rounded up to 0.01."""
+    k = x.numerator.bit_length() - x.denominator.bit_length()
+    v = math.log2(float(x / Fraction(2) ** k)) + k
+    return math.ceil(v * 100 + 1e-6) / 100
+
+
 def main():
     rows = [row(i) for i in range(I_MIN, I_MAX + 1)]
     worst = max(r[5] for r in rows)
     assert worst < mp.mpf(2) ** -120, worst
+    # The same table and bound in exact and interval arithmetic: the header
+    # states the certified bounds, and the run fails where any reaches 2^-120.
+    encl = enclosures()
+    certified = [certified_row(i, r[1], r[2], r[3], r[4], encl[i])
+                 for i, r in zip(range(I_MIN, I_MAX + 1), rows)]
+    worst_cert = max(certified)
+    if worst_cert >= Fraction(1, 2 ** 120):
+        i = I_MIN + certified.index(worst_cert)
+        sys.exit("row %d: certified bound 2^%.2f reaches 2^-120" % (i, log2_up(worst_cert)))
     nmax = max(r[4] for r in rows)
     out = [
         "// SPDX-License-Identifier: MIT",
@@ -130,15 +276,17 @@ def main():
         "  int32_t terms;        // series terms N",
         "};",
         "",
-        "// Worst relative error bound of the accurate phase over all rows: 2^%.2f." % float(mp.log(worst, 2)),
+        "// Worst relative error bound of the accurate phase over all rows, in interval arithmetic",
+        "// (tools/gen_ugaussian_accurate_table.py, certified_row): 2^%.2f." % log2_up(worst_cert),
         "constexpr AccurateRow kAccurate[%d] = {" % len(rows),
     ]
-    for c, qi, e, g, N, rel in rows:
-        out.append("    {0x%016xu, 0x%016xu, 0x%016xu, 0x%016xu, %d, %d},  // c = %s, bound 2^%.1f" % (
-            qi >> 64, qi & ((1 << 64) - 1), g >> 64, g & ((1 << 64) - 1), e, N, mp.nstr(c, 8), float(mp.log(rel, 2))))
+    for (c, qi, e, g, N, rel), cert in zip(rows, certified):
+        out.append("    {0x%016xu, 0x%016xu, 0x%016xu, 0x%016xu, %d, %d},  // c = %s, bound 2^%.2f" % (
+            qi >> 64, qi & ((1 << 64) - 1), g >> 64, g & ((1 << 64) - 1), e, N, mp.nstr(c, 8), log2_up(cert)))
     out += ["};", "// clang-format on", "", "}  // namespace vek_detail"]
     print("\n".join(out))
-    print("worst 2^%.2f, terms up to %d" % (float(mp.log(worst, 2)), nmax), file=sys.stderr)
+    print("worst 2^%.2f (mpmath estimate 2^%.2f), terms up to %d"
+          % (log2_up(worst_cert), float(mp.log(worst, 2)), nmax), file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -3,9 +3,11 @@
 """Generate src/ugaussian_tables.hpp: the coefficient tables of the normal tails.
 
 Run:  /usr/bin/python3 tools/gen_ugaussian_tables.py > src/ugaussian_tables.hpp
+      /usr/bin/python3 tools/gen_ugaussian_tables.py --certify sample --prove sample
+                        (what CI runs: Sollya and Gappa on a fixed sample of rows)
       /usr/bin/python3 tools/gen_ugaussian_tables.py --bounds   (the worst fast-path
       bound per region, relative to the result, as docs/accuracy.md quotes it)
-Needs python3-mpmath, and sollya for --certify. Deterministic: the same mpmath gives the same file, on
+Needs python3-mpmath, sollya for --certify and gappa for --prove. Deterministic: the same mpmath gives the same file, on
 any number of processes (--jobs N, default: all cores).
 
 The header describes itself: besides the tables it holds their layout
@@ -525,6 +527,10 @@ def main():
     ap.add_argument("--jobs", type=int, default=0, help="processes (default: all cores)")
     ap.add_argument("--bounds", action="store_true",
                     help="print the worst fast-path bound per region instead of the header")
+    ap.add_argument("--prove", choices=["none", "sample", "all"], default="none",
+                    help="prove the fast path's rounding errors against the new tables' "
+                         "bounds with Gappa (tools/prove_fast_path.py): a fixed sample of "
+                         "rows or all, round-to-nearest")
     ap.add_argument("--certify", choices=["none", "sample", "all"], default="none",
                     help="certify the polynomials with Sollya: none (check the committed "
                          "certificates), a fixed sample, or all rows (rewrites %s)"
@@ -633,7 +639,13 @@ def main():
     out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace vek_detail")
-    print("\n".join(out))
+    text = "\n".join(out)
+    if args.prove != "none":
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import prove_fast_path
+        if prove_fast_path.prove(text + "\n", args.prove, ("ne",), jobs):
+            sys.exit("the fast path's bounds are not proven for every row (above)")
+    print(text)
     print("worst direct 2^%.1f, tail 2^%.1f" % (log2(worst_direct), log2(worst_tail)), file=sys.stderr)
 
 

@@ -1,0 +1,544 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Prove the rounding errors of the normal tails' fast path with Gappa, row
+by row, against the bounds that src/ugaussian_tables.hpp stores.
+
+Run:  /usr/bin/python3 tools/prove_fast_path.py [--rows sample|all] [--modes nearest|all]
+                                                 [--jobs N] [--keep DIR]
+      (tools/gen_ugaussian_tables.py --prove sample|all runs it on the
+      tables it has just made). Needs gappa (Debian's package).
+
+For each row the script writes a Gappa script that follows the kernel's
+operations (src/ugaussian_kernel.hpp) one rounding at a time, with the row's
+stored coefficients and bounds as exact constants, and has Gappa prove, for
+every double d in the row's interval, the bracket that the rounding test
+rests on,
+
+    hi + rnd(lo - err) <= f <= hi + rnd(lo + err),
+
+for both of the kernel's tests: err the row's largest bound as stored, and
+err computed from the two bound columns at this d (itself rounded). f is
+the exact function value, written as the stored polynomial plus an
+approximation error within the row's Sollya certificate
+(tools/ugaussian_certificates.txt). Where both ends round to one double, that
+double is the rounded f. A failed (or timed out) proof fails the run.
+
+Direct rows: f = Q(c + d); sum_dd, Estrin's rest, the bound's multiply-add
+and the test's roundings of lo +- err.
+
+Tail rows (the common case, x > 0 with a normal result): f = Q(t) 2^-m =
+(eh + el)(1 + de) R(t), d = t - c: R's sum_dd and Estrin, the product
+(eh + el)(rh + rl) as the kernel forms it, err = eps hi rounded, and the
+test. The exponential enters as hypotheses, not proven here: eh and el are
+doubles with 0x1.fe8p-1 <= eh <= 0x1.ffp+0 and |el| <= 2^-17, and
+|de| <= 2^-67 (derived in the header of src/ugaussian_kernel.hpp:
+|r| <= 2^-8.53, eh = T0 (1 + r) rounded, |el| <= T0 r^2 / 2 + |T1| + its
+roundings). The branches for x < 0 (1 - Q) and for subnormal results add
+their own small sums, which are not in these scripts.
+
+Kernels: the FMA kernel (mul_add rounds once, mul_error is fma(a, b, -p),
+itself rounded) and the portable one (mul_add rounds the product and the
+sum; mul_error is Dekker's product, taken as the exact error within
+2^-1069, which it is under rounding to nearest wherever its partial
+products do not underflow: an assumption of the model). The two-sum
+a0h + p1 -> hi + s1e is modelled as the code computes it: a0h - hi is exact
+by Sterbenz's lemma, whose premise (a0h/2 <= hi <= 2 a0h) is a goal, and
+the sum with p1 is rounded (exact under rounding to nearest).
+
+Rounding modes: to nearest always; with --modes all the direct rows also
+upward, downward and toward zero (Gappa's up, dn, zr) for the FMA kernel,
+against twice the stored bounds: the stored ones are derived for rounding
+to nearest, and under a directed rounding (each rounding up to one ulp)
+Gappa finds no proof of them (on c = 2.25 the bracket's proven end misses
+by up to 9e-21; twice the bounds is proven on every row).
+Dekker's product is not exact under directed rounding, and the tail's
+hypotheses on the exponential are derived for rounding to nearest (under a
+directed mode k is not the nearest integer and |r| may reach ln2/128), so
+the portable kernel's direct rows and every tail row are proven for
+rounding to nearest only.
+"""
+import argparse
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+TABLES = os.path.join(ROOT, "src", "ugaussian_tables.hpp")
+CERTIFICATES = os.path.join(HERE, "ugaussian_certificates.txt")
+DIRECTED_FACTOR = 2  # the directed modes' bound, as a multiple of the stored one
+GAPPA_TIMEOUT = 300
+# Gappa's warnings that say nothing about the proof.
+HARMLESS_WARNINGS = ("maximum number of iterations", "renaming identifier",
+                     "no need for the rewriting")  # a proof that takes longer counts as failed
+MODES = {"nearest": "ne", "upward": "up", "downward": "dn", "toward zero": "zr"}
+
+
+def parse_tables(text):
+    """The constants and tables of src/ugaussian_tables.hpp: {name: value}
+    for the scalar constants, {name: [rows of floats]} for the tables."""
+    consts, tables = {}, {}
+    for m in re.finditer(r"constexpr (?:int|long|double) (k\w+) = ([^;]+);", text):
+        v = m.group(2).strip()
+        consts[m.group(1)] = float.fromhex(v) if "0x" in v else int(v)
+    for m in re.finditer(r"constexpr double (k\w+)\[\d+\]\[\d+\] = \{(.*?)\n\};", text, re.S):
+        rows = []
+        for line in m.group(2).splitlines():
+            line = line.strip()
+            if line.startswith("{"):
+                rows.append([float.fromhex(v) for v in line.strip("{},").split(",")])
+        tables[m.group(1)] = rows
+    return consts, tables
+
+
+def load_certificates():
+    """{(table, row): certified sup |p - f|} from the committed file."""
+    out = {}
+    for line in open(CERTIFICATES):
+        if line.strip() and not line.startswith("#"):
+            table, index, _key, sup = line.split()
+            out[(table, int(index))] = float.fromhex(sup)
+    return out
+
+
+def g(v):
+    """A double as a Gappa constant, exactly."""
+    return "0" if v == 0 else float(v).hex()
+
+
+class Script:
+    """A Gappa script under construction: definitions, hypotheses, goals and
+    hints, for one kernel ("fma" or "portable") and one rounding mode."""
+
+    def __init__(self, kernel, mode):
+        self.kernel, self.mode = kernel, mode
+        self.lines = ["@rnd = float<ieee_64, %s>;" % mode]
+        self.hyps, self.goals, self.hints = [], [], []
+        self.n = 0
+
+    def fresh(self, stem):
+        self.n += 1
+        return "%s%d" % (stem, self.n)
+
+    def let(self, name, expr):
+        self.lines.append("%s = %s;" % (name, expr))
+        return name
+
+    def const(self, name, v):
+        return self.let(name, g(v))
+
+    def mul_add(self, a, b, c, stem="m"):
+        if self.kernel == "fma":
+            return self.let(self.fresh(stem), "rnd(%s * %s + %s)" % (a, b, c))
+        return self.let(self.fresh(stem), "rnd(rnd(%s * %s) + %s)" % (a, b, c))
+
+    def mul_error(self, a, b, p, stem="pe"):
+        if self.kernel == "fma":
+            return self.let(self.fresh(stem), "rnd(%s * %s - %s)" % (a, b, p))
+        slack = self.fresh("dk")
+        self.hyps.append("%s in [-0x1p-1069, 0x1p-1069]" % slack)
+        exact = self.let(self.fresh("M" + stem), "%s * %s - %s" % (a, b, p))
+        name = self.let(self.fresh(stem), "%s + %s" % (exact, slack))
+        self.hints.append("%s - %s -> %s;" % (name, exact, slack))
+        return name
+
+    def estrin(self, coeffs, x, xx_exact):
+        """(computed, exact) names of sum coeffs[k] x^k by the kernel's
+        Estrin tree (estrin<A, N>: split at the largest power of two below
+        N, at most 8)."""
+        n = len(coeffs)
+        if n == 1:
+            return coeffs[0], coeffs[0]
+        if n == 2:
+            c = self.mul_add(coeffs[1], x, coeffs[0], "e")
+            return c, self.let(self.fresh("Me"), "%s * %s + %s" % (coeffs[1], x, coeffs[0]))
+        h = 8 if n > 8 else 4 if n > 4 else 2
+        xh = self.let(self.fresh("xp"), "rnd(%s * %s)" % (x, x))
+        mxh = "(%s)" % xx_exact
+        if h >= 4:
+            xh = self.let(self.fresh("xp"), "rnd(%s * %s)" % (xh, xh))
+            mxh = "(%s * %s)" % (mxh, mxh)
+        if h >= 8:
+            xh = self.let(self.fresh("xp"), "rnd(%s * %s)" % (xh, xh))
+            mxh = "(%s * %s)" % (mxh, mxh)
+        hc, hm = self.estrin(coeffs[h:], x, xx_exact)
+        lc, lm = self.estrin(coeffs[:h], x, xx_exact)
+        c = self.mul_add(hc, xh, lc, "e")
+        return c, self.let(self.fresh("Me"), "%s * %s + %s" % (hm, mxh, lm))
+
+    def sum_dd(self, lead, rest_coeffs, d):
+        """sum_dd of the kernel on the stored a0 (hi, lo), a1 (hi, lo) and the
+        Estrin rest: (hi, lo, Mlo) with hi + Mlo the stored polynomial, exactly."""
+        a0h, a0l, a1h, a1l = (self.const(n, v) for n, v in zip(("A0H", "A0L", "A1H", "A1L"), lead))
+        coeffs = [self.const("C%d" % k, v) for k, v in enumerate(rest_coeffs)]
+        rest, mrest = self.estrin(coeffs, d, "%s * %s" % (d, d))
+        p1 = self.let("p1", "rnd(%s * %s)" % (a1h, d))
+        p1e = self.mul_error(a1h, d, p1, "p1e")
+        hi = self.let("hi", "rnd(%s + %s)" % (a0h, p1))
+        # s1e = (a0h - hi) + p1: a0h - hi is exact (Sterbenz: hi lies within
+        # [a0h/2, 2 a0h], a goal below), so s1e is the two-sum's exact error
+        # a0h + p1 - hi rounded once (exact under rounding to nearest).
+        s1e = self.let("s1e", "rnd(%s + p1 - hi)" % a0h)
+        lead_hi = lead[0]
+        self.goals.append("hi in [%s, %s]" % (g(lead_hi / 2), g(lead_hi * 2)))
+        small = self.let("small", "rnd(%s + %s)" % (
+            self.let("sx", "rnd(%s + %s)" % (p1e, self.mul_add(a1l, d, a0l, "ml"))), s1e))
+        dd = self.let("dd", "rnd(%s * %s)" % (d, d))
+        lo = self.mul_add(dd, rest, small, "lo")
+        mlo = self.let("Mlo", "(%s * %s) * %s + ((%s * %s - p1) + (%s * %s + %s) + (%s + p1 - hi))"
+                       % (d, d, mrest, a1h, d, a1l, d, a0l, a0h))
+        return hi, lo, mlo, dd
+
+    def text(self):
+        goal = "{ %s -> %s }" % (" /\\ ".join(self.hyps), " /\\ ".join(self.goals))
+        return "\n".join(self.lines + [goal] + self.hints) + "\n"
+
+
+def bracket_goals(s, hi, lo, mlo, exact, err, approx, tag):
+    """Goals: hi + rnd(lo - err) <= f <= hi + rnd(lo + err) for every f within
+    approx of the exact polynomial value hi + Mlo (which is `exact`)."""
+    up = s.let("up" + tag, "rnd(%s + %s)" % (lo, err))
+    dn = s.let("dn" + tag, "rnd(%s - %s)" % (lo, err))
+    s.goals.append("%s + %s - %s >= %s" % (hi, up, exact, g(approx)))
+    s.goals.append("%s - (%s + %s) >= %s" % (exact, hi, dn, g(approx)))
+    s.hints.append("%s + %s - %s -> (%s - %s) + %s + (%s - (%s + %s));"
+                   % (hi, up, exact, lo, mlo, err, up, lo, err))
+    s.hints.append("%s - (%s + %s) -> (%s - %s) + %s - (%s - (%s - %s));"
+                   % (exact, hi, dn, mlo, lo, err, dn, lo, err))
+
+
+def direct_script(consts, row, index, approx, kernel, mode):
+    """The Gappa script of kDirect's row `index` (c = index kDirectStep)."""
+    s = Script(kernel, mode)
+    lead = consts["kDirectColLead"]
+    rest = consts["kDirectColRest"]
+    deg = consts["kDirectDegree"]
+    h = consts["kDirectStep"] / 2
+    s.let("d", "rnd(dx)")
+    s.hyps.append("d in [%s, %s]" % (g(-h), g(h)))
+    hi, lo, mlo, dd = s.sum_dd(row[lead:lead + 4], row[rest:rest + deg - 1], "d")
+    s.let("P", "hi + Mlo")
+    b0 = s.const("B0", row[consts["kDirectColB0"]])
+    b2 = s.const("B2", row[consts["kDirectColB2"]])
+    bm = s.const("BM", row[consts["kDirectColBmax"]])
+    err = s.mul_add(b2, dd, b0, "err")
+    bracket_goals(s, hi, lo, mlo, "P", bm, approx, "1")
+    bracket_goals(s, hi, lo, mlo, "P", err, approx, "2")
+    return s.text()
+
+
+EXP_REL = 2.0 ** -67
+# Ranges of exp_neg_half_square's eh and el, proven by exp_script.
+EH_RANGE = (float.fromhex("0x1.fe8p-1"), float.fromhex("0x1.ffp+0"))
+EL_MAX = 2.0 ** -17  # the exponential's relative error that the tail's eps0 takes
+
+
+def tail_script(consts, row, index, approx, kernel, mode):
+    """The Gappa script of kTail's row `index`: R's polynomial, the product
+    (eh + el)(rh + rl) and the rounding test of the common case (x > 0,
+    normal result), with the exponential as a hypothesis: exp(-t^2/2) 2^-m
+    = (eh + el)(1 + de), |de| <= 2^-67 (proven by exp_script), eh and el
+    doubles within the ranges that exp_script proves."""
+    s = Script(kernel, mode)
+    lead, rest = consts["kTailColLead"], consts["kTailColRest"]
+    deg = consts["kTailDegree"]
+    dmax = tail_half_width(consts, row[consts["kTailColCentre"]])
+    s.let("d", "rnd(dx)")
+    s.hyps.append("d in [%s, %s]" % (g(-dmax), g(dmax)))
+    rh, rl, mrl, dd = s.sum_dd(row[lead:lead + 4], row[rest:rest + deg - 1], "d")
+    s.let("eh", "rnd(ehx)")
+    s.let("el", "rnd(elx)")
+    s.hyps.append("eh in [%s, %s]" % (g(EH_RANGE[0]), g(EH_RANGE[1])))
+    s.hyps.append("el in [%s, %s]" % (g(-EL_MAX), g(EL_MAX)))
+    s.hyps.append("de in [%s, %s]" % (g(-EXP_REL), g(EXP_REL)))
+    s.hyps.append("ar in [%s, %s]" % (g(-approx), g(approx)))
+    s.let("H", "rnd(eh * %s)" % rh)
+    pe = s.mul_error("eh", rh, "H", "pe")
+    q = s.let("q", "rnd(el * rnd(%s + %s))" % (rh, rl))
+    m = s.mul_add("eh", rl, q, "m")
+    s.let("L", "rnd(%s + %s)" % (pe, m))
+    s.let("ML", "(eh * %s - H) + (eh * %s + el * (%s + %s))" % (rh, mrl, rh, mrl))
+    s.let("Qs", "(eh + el) * (1 + de) * (%s + %s + ar)" % (rh, mrl))
+    e0 = s.const("EPS0", row[consts["kTailColEps0"]])
+    e2 = s.const("EPS2", row[consts["kTailColEps2"]])
+    em = s.const("EPSM", row[consts["kTailColEpsMax"]])
+    for tag, eps in (("1", em), ("2", s.mul_add(e2, dd, e0, "eps"))):
+        err = s.let("err" + tag, "rnd(%s * H)" % eps)
+        up = s.let("up" + tag, "rnd(L + %s)" % err)
+        dn = s.let("dn" + tag, "rnd(L - %s)" % err)
+        s.goals.append("H + %s - Qs >= 0" % up)
+        s.goals.append("Qs - (H + %s) >= 0" % dn)
+        s.hints.append("H + %s - Qs -> (L - ML) + %s + (%s - (L + %s)) - (H + ML) * de"
+                       " - (eh + el) * (1 + de) * ar;" % (up, err, up, err))
+        s.hints.append("Qs - (H + %s) -> (ML - L) + %s - (%s - (L - %s)) + (H + ML) * de"
+                       " + (eh + el) * (1 + de) * ar;" % (dn, err, dn, err))
+    return s.text()
+
+
+
+# The reduced argument's bound that exp_script proves, |r| <= R_MAX (ln 2/256 is
+# 0x1.62e42fefa39efp-9), and the bound it proves on the rounding errors of
+# exp_neg_half_square, |eh + el - E| <= EXP_ROUNDING with E the code's
+# formula in exact arithmetic.
+R_MAX = float.fromhex("0x1.63p-9")
+EXP_ROUNDING = float.fromhex("0x1.cp-68")
+
+
+def exp_script(consts, tables, t_lo, t_hi, kernel):
+    """The Gappa script of exp_neg_half_square for t in [t_lo, t_hi]: with T0,
+    T1 any double-double of kExp2 (T0 in [1, 2), |T1| <= 2^-53; T2 and T3 are
+    -T0/2 and -T1/2, as the table holds them), it proves the ranges of eh, el
+    and r = -(t^2 + 2 k (kLn2NHi + kLn2NLo)) / 2 that tail_script and
+    exp_remainder take, and |eh + el - E| <= EXP_ROUNDING, where
+    E = (T0 + T1) (1 + r) + T0 r^2 P(r) is the code's formula in exact
+    arithmetic (P with the stored Taylor coefficients, T1 r^2 P dropped)."""
+    s = Script(kernel, "ne")
+    fma = kernel == "fma"
+
+    def ma(a, b, c):  # the text of mul_add(a, b, c)
+        return "rnd(%s * %s + %s)" % (a, b, c) if fma else "rnd(rnd(%s * %s) + %s)" % (a, b, c)
+
+    taylor = [-0.25, float.fromhex("0x1.5555555555555p-5"), -float.fromhex("0x1.5555555555555p-8"),
+              float.fromhex("0x1.1111111111111p-11"), -float.fromhex("0x1.6c16c16c16c17p-15")]
+    s.const("K2", -0.5 * consts["kInvLn2N"])
+    s.const("S", float.fromhex("0x1.8p52"))
+    s.const("TL1", 2 * consts["kLn2NHi"])
+    s.const("TL2", 2 * consts["kLn2NLo"])
+    for n, v in enumerate(taylor):
+        s.const("c%d" % n, v)
+    t0_max = max(r[0] for r in tables["kExp2"])
+    s.let("t", "rnd(tx)")
+    s.hyps.append("t in [%s, %s]" % (g(t_lo), g(t_hi)))
+    s.let("h", "rnd(t * t)")
+    hl = s.mul_error("t", "t", "h", "hl")
+    s.let("shifted", ma("h", "K2", "S"))
+    s.let("kd", "rnd(shifted - S)")
+    s.let("w0", ma("kd", "TL1", "h"))
+    s.let("w1", ma("kd", "TL2", hl))
+    s.let("w", "rnd(w0 + w1)")
+    s.let("dw", "rnd(w - w0)")
+    s.let("wl", "rnd(w1 - dw)")
+    s.let("ww", "rnd(w * w)")
+    s.let("e01", ma("c1", "w", "c0"))
+    s.let("e23", ma("c3", "w", "c2"))
+    s.let("e03", ma("e23", "ww", "e01"))
+    s.let("pz", ma("c4", "rnd(ww * ww)", "e03"))
+    s.let("z", ma("ww", "pz", "wl"))
+    s.let("T0", "rnd(T0x)")
+    s.let("T1", "rnd(T1x)")
+    s.hyps.append("T0 in [1, %s]" % g(t0_max))
+    s.hyps.append("T1 in [-0x1p-53, 0x1p-53]")
+    s.let("T2", "-T0 / 2")
+    s.let("T3", "-T1 / 2")
+    s.let("p", "rnd(T2 * w)")
+    pe = s.mul_error("T2", "w", "p", "pe")
+    s.let("eh", "rnd(T0 + p)")
+    # e1 = (T0 - eh) + p: T0 - eh is exact (Sterbenz; its premise is a goal).
+    s.let("e1", "rnd(T0 + p - eh)")
+    s.let("ea", ma("T3", "w", "T1"))
+    s.let("eb", "rnd(e1 + %s)" % pe)
+    s.let("ein", "rnd(ea + eb)")
+    s.let("el", ma("T2", "z", "ein"))
+    s.let("Mw", "t * t + kd * TL1 + kd * TL2")
+    s.let("rx", "-Mw / 2")
+    s.let("Mpz", "c4 * ((w * w) * (w * w)) + ((c3 * w + c2) * (w * w) + (c1 * w + c0))")
+    s.let("Mz", "(w * w) * Mpz + wl")
+    s.let("Min", "(T3 * w + T1) + ((T0 + p - eh) + (T2 * w - p))")
+    s.let("Mel", "T2 * Mz + Min")
+    s.let("MwP", "c4 * ((Mw * Mw) * (Mw * Mw)) + ((c3 * Mw + c2) * (Mw * Mw) + (c1 * Mw + c0))")
+    s.let("E", "(T0 + T1) + T2 * Mw + T3 * Mw + T2 * ((Mw * Mw) * MwP)")
+    s.goals += ["eh in [%s, %s]" % (g(EH_RANGE[0]), g(EH_RANGE[1])),
+                "el in [%s, %s]" % (g(-EL_MAX), g(EL_MAX)),
+                "rx in [%s, %s]" % (g(-R_MAX), g(R_MAX)),
+                "eh + el - E in [%s, %s]" % (g(-EXP_ROUNDING), g(EXP_ROUNDING)),
+                "eh - T0 * 0.5 >= 0", "2 * T0 - eh >= 0"]
+    s.hints += [
+        "kd * TL1 + h -> (kd - h * K2) * TL1 + h * (1 + K2 * TL1);",
+        "kd - h * K2 -> (kd - (shifted - S)) + (shifted - (h * K2 + S));",
+        "Mw -> w0 + (kd * TL2 + (t * t - h)) + ((kd * TL1 + h) - w0);",
+        "w + wl - Mw -> ((wl - (w1 - dw)) + ((w - w0) - dw)) + (w1 - (kd * TL2 + %s))"
+        " + (%s - (t * t - h)) - ((kd * TL1 + h) - w0);" % (hl, hl),
+        "eh + el - E -> (el - Mel) + T2 * (w + wl - Mw) + T3 * (w - Mw)"
+        " + T2 * ((w * w) * Mpz - (Mw * Mw) * MwP);",
+        "(w * w) * Mpz - (Mw * Mw) * MwP -> (w * w - Mw * Mw) * Mpz + (Mw * Mw) * (Mpz - MwP);",
+        "w * w - Mw * Mw -> (w - Mw) * (w + Mw);",
+        "T0 + p - eh -> -(eh - (T0 + p));",
+        "T2 * w - p -> -(p - T2 * w);",
+        "w - w0 -> (w - (w0 + w1)) + w1;",
+        "w1 - dw -> -(w - (w0 + w1)) + ((w - w0) - dw);",
+        "el - Mel -> (el - (T2 * z + ein)) + T2 * (z - Mz) + (ein - Min);",
+        "ein - Min -> (ein - (ea + eb)) + (ea - (T3 * w + T1)) + (eb - ((T0 + p - eh) + (T2 * w - p)));",
+        "eb - ((T0 + p - eh) + (T2 * w - p)) -> (eb - (e1 + %s)) + (e1 - (T0 + p - eh))"
+        " + (%s - (T2 * w - p));" % (pe, pe),
+        "z - Mz -> (z - (ww * pz + wl)) + (ww * pz - (w * w) * Mpz);",
+        "ww * pz - (w * w) * Mpz -> (ww - w * w) * pz + (w * w) * (pz - Mpz);",
+        "w - Mw -> (w + wl - Mw) - wl;",
+        "Mpz - MwP -> c4 * (((w - Mw) * (w + Mw)) * (w * w + Mw * Mw)) + (c3 * (w - Mw) * (w * w)"
+        " + (c3 * Mw + c2) * ((w - Mw) * (w + Mw))) + c1 * (w - Mw);",
+    ]
+    return s.text()
+
+
+def exp_remainder(consts, tables, t_max):
+    """What exp_script leaves out, bounded in interval arithmetic (mpmath's
+    iv): the relative distance from its E to the exact 2^(j/128) e^r' for
+    every row j of kExp2, |r| <= R_MAX and t <= t_max, where
+    r' = -t^2/2 - k ln2/128 is the exact reduced argument: the Taylor
+    remainder, the rounding of the stored Taylor coefficients, the dropped
+    T1 (e^r - 1 - r), the table's error and k (ln2/128 - kLn2NHi - kLn2NLo).
+    Returns the bound on the exponential's whole relative error, with the
+    proven EXP_ROUNDING divided by the smallest 2^(j/128) e^r'."""
+    from fractions import Fraction
+    import mpmath
+    iv = mpmath.iv
+    iv.prec = 200
+    R = iv.mpf(R_MAX)
+    # Taylor coefficients as stored: z/(-2) = r^2 sum d_n r^n with d_n = -2 c_n (-2)^n.
+    taylor = [Fraction(-1, 4), Fraction(float.fromhex("0x1.5555555555555p-5")),
+              Fraction(-float.fromhex("0x1.5555555555555p-8")),
+              Fraction(float.fromhex("0x1.1111111111111p-11")),
+              Fraction(-float.fromhex("0x1.6c16c16c16c17p-15"))]
+    coeff_err = Fraction(0)
+    for n, cn in enumerate(taylor):
+        stored = -2 * cn * (-2) ** n
+        exact = Fraction(1, math.factorial(n + 2))
+        coeff_err += abs(stored - exact) * Fraction(R_MAX) ** (n + 2)
+    remainder = R ** 7 / 5040 * iv.exp(R)
+    tay = R ** 2 / 2 * iv.exp(R)  # |e^r - 1 - r| <= r^2/2 e^|r|
+    lam = iv.log(2) / 128 - iv.mpf(consts["kLn2NHi"]) - iv.mpf(consts["kLn2NLo"])
+    kmax = int(t_max * t_max / 2 / 0.0054) + 2  # |k| <= t^2/2 / (ln2/128) + 1
+    shift = kmax * abs(lam)
+    table = iv.mpf(0)
+    for j, row in enumerate(tables["kExp2"]):
+        if row[2] != -row[0] / 2 or row[3] != -row[1] / 2:
+            sys.exit("kExp2 row %d: the last two columns are not -1/2 of the first two" % j)
+        exact = iv.mpf(2) ** (iv.mpf(j) / 128)
+        table = max(table, abs((iv.mpf(row[0]) + iv.mpf(row[1])) / exact - 1).b)
+    # Relative to Tx e^rx: the Taylor parts; then from Tx e^rx to 2^(j/128) e^r'.
+    rel = (remainder + iv.mpf(coeff_err.numerator) / coeff_err.denominator) / iv.exp(-R) \
+        + iv.mpf(2) ** -53 * tay / iv.exp(-R)
+    rel = (1 + rel) * (1 + table) * iv.exp(shift) - 1
+    rounding = iv.mpf(EXP_ROUNDING) / (iv.exp(-R - shift))
+    total = (rel + rounding).b
+    return float(total)
+
+
+def run_gappa(job):
+    """(name, ok, message) of one Gappa run."""
+    name, text, keep = job
+    if keep:
+        with open(os.path.join(keep, name + ".g"), "w") as f:
+            f.write(text)
+    try:
+        p = subprocess.run(["gappa"], input=text, capture_output=True, text=True,
+                           timeout=GAPPA_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return name, False, "no proof within %d s" % GAPPA_TIMEOUT
+    msg = "\n".join(l for l in (p.stdout + p.stderr).splitlines()
+                    if not any(w in l for w in HARMLESS_WARNINGS))
+    # Any other warning fails the proof: a hint whose two sides Gappa cannot
+    # show equal ("not trivially equal") must not stand behind a result.
+    ok = p.returncode == 0 and "Error" not in msg and "Warning" not in msg
+    return name, ok, msg
+
+
+def gappa_version():
+    p = subprocess.run(["gappa", "--version"], capture_output=True, text=True)
+    return (p.stdout + p.stderr).strip().splitlines()[0]
+
+
+def sample_rows(n, step=16):
+    """A fixed sample: every step-th row and the last."""
+    return sorted(set(list(range(0, n, step)) + [n - 1]))
+
+
+def jobs_for(consts, tables, certs, rows, modes):
+    out = []
+    direct = tables["kDirect"]
+    half = consts["kDirectHalf"]
+    pick = range(len(direct)) if rows == "all" else sample_rows(len(direct))
+    for k in pick:
+        i = k - half
+        approx = certs[("direct", i)]
+        for mode in modes:
+            row = direct[k]
+            if mode != "ne":
+                # Directed rounding: each rounding may cost a whole ulp, and the
+                # stored bounds (derived for rounding to nearest) do not hold;
+                # the proof is of twice the stored bounds, exactly scaled.
+                row = list(row)
+                for col in ("kDirectColB0", "kDirectColB2", "kDirectColBmax"):
+                    row[consts[col]] *= DIRECTED_FACTOR
+            for kernel in (("fma", "portable") if mode == "ne" else ("fma",)):
+                name = "direct_%d_%s_%s" % (i, kernel, mode)
+                out.append((name, direct_script(consts, row, i, approx, kernel, mode)))
+    tail = tables["kTail"]
+    pick = range(len(tail)) if rows == "all" else sample_rows(len(tail))
+    for j in pick:
+        approx = certs[("tail", j)]
+        # The tail's hypotheses on eh and el are derived for rounding to
+        # nearest (k = nearest integer): round-to-nearest only.
+        c = tail[j][consts["kTailColCentre"]]
+        dmax = tail_half_width(consts, c)
+        for kernel in ("fma", "portable"):
+            name = "tail_%d_%s_ne" % (j, kernel)
+            out.append((name, tail_script(consts, tail[j], j, approx, kernel, "ne")))
+            name = "exp_%d_%s_ne" % (j, kernel)
+            out.append((name, exp_script(consts, tables, c - dmax, c + dmax, kernel)))
+    return out
+
+
+def tail_half_width(consts, c):
+    """Half the width of the tail interval centred on c."""
+    lo_t = consts["kTailFrom"] * 2 ** math.floor(math.log2(c / consts["kTailFrom"]))
+    return lo_t / consts["kTailPerBinade"] / 2
+
+
+def prove(text, rows="sample", modes=("ne",), jobs=0, keep=None, only=None):
+    """Run every proof for the tables in `text` (those whose names start with
+    one of `only`, if given); returns the failures."""
+    consts, tables = parse_tables(text)
+    certs = load_certificates()
+    work = [(n, t, keep) for n, t in jobs_for(consts, tables, certs, rows, modes)
+            if not only or any(o in n for o in only)]
+    jobs = jobs or os.cpu_count() or 1
+    if jobs == 1:
+        results = [run_gappa(w) for w in work]
+    else:
+        import multiprocessing
+        with multiprocessing.get_context("fork").Pool(jobs) as pool:
+            results = pool.map(run_gappa, work, chunksize=1)
+    failed = [(n, m) for n, ok, m in results if not ok]
+    exp_rel = exp_remainder(consts, tables, consts["kTailEnd"])
+    if exp_rel > EXP_REL:
+        failed.append(("exponential", "its relative error bound 2^%.3f exceeds 2^-67" % math.log2(exp_rel)))
+    print("exponential: relative error below 2^%.3f (Gappa's roundings and the interval "
+          "remainder)" % math.log2(exp_rel), file=sys.stderr)
+    print("%s: %d proofs, %d failed" % (gappa_version(), len(results), len(failed)), file=sys.stderr)
+    for n, m in failed[:10]:
+        print("FAILED %s:\n%s" % (n, m), file=sys.stderr)
+    return failed
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--rows", choices=["sample", "all"], default="sample")
+    ap.add_argument("--modes", choices=["nearest", "all"], default="nearest")
+    ap.add_argument("--jobs", type=int, default=0)
+    ap.add_argument("--keep", help="write the Gappa scripts into this directory")
+    ap.add_argument("--only", nargs="+", metavar="PART",
+                    help="only the proofs whose names contain one of these, e.g. "
+                         "direct, tail, exp, _up (default: all)")
+    args = ap.parse_args()
+    modes = ("ne",) if args.modes == "nearest" else tuple(MODES.values())
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+    failed = prove(open(TABLES).read(), args.rows, modes, args.jobs, args.keep, args.only)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
