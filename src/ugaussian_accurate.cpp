@@ -53,32 +53,18 @@
 #include <cfenv>
 #include <cmath>
 
+#include "mul64.hpp"
 #include "platform.hpp"
 #include "ugaussian_accurate_table.hpp"
 #include "ugaussian_inv_tables.hpp"
 
 namespace {
 
+using vek_detail::mul64;
+
 struct U128 {
   uint64_t hi, lo;
 };
-
-#if defined(__SIZEOF_INT128__)
-__extension__ typedef unsigned __int128 vek_u128;
-VEK_INLINE void mul64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
-  const vek_u128 p = static_cast<vek_u128>(a) * b;
-  hi = static_cast<uint64_t>(p >> 64);
-  lo = static_cast<uint64_t>(p);
-}
-#else
-VEK_INLINE void mul64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
-  const uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
-  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-  lo = (mid << 32) | (p00 & 0xffffffffu);
-  hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-}
-#endif
 
 VEK_INLINE U128 add(U128 a, U128 b) {
   const uint64_t lo = a.lo + b.lo;
@@ -168,29 +154,49 @@ struct Inverses {
 };
 constexpr Inverses kInverse;
 
+constexpr int kLog2 = vek_detail::kAccurateStepLog2;
+static_assert(-60 < kLog2 && kLog2 <= 0, "the grid step is 2^-k");
+
+// x = c + d on the accurate table's grid: c = i 2^kLog2 the nearest grid
+// point, in any rounding mode (the product by 2^-kLog2 is exact), and
+// |d| = md 2^ed exactly, md an integer below 2^53; V = d^2 in units of
+// 2^-127. Q and phi take the same split, hence the same row.
+struct GridSplit {
+  int i;
+  const vek_detail::AccurateRow* row;
+  uint64_t md;
+  int ed;
+  bool dneg;
+  U128 V;
+};
+
+GridSplit grid_split(double x) {
+  constexpr double kInvStep = static_cast<double>(uint64_t{1} << -kLog2);
+  GridSplit g;
+  const double cd = std::round(x * kInvStep);
+  g.i = static_cast<int>(cd);
+  g.row = &vek_detail::kAccurate[g.i - vek_detail::kAccurateFirst];
+  const double d = x - cd / kInvStep;  // exact
+  const double fd = std::frexp(std::fabs(d), &g.ed);
+  g.md = static_cast<uint64_t>(std::ldexp(fd, 53));
+  g.ed -= 53;
+  g.dneg = d < 0;
+  U128 md2;
+  mul64(g.md, g.md, md2.hi, md2.lo);
+  g.V = scaled(md2, 2 * g.ed + 127, false);
+  return g;
+}
+
 // Q(x) = (r.hi 2^64 + r.lo) 2^(e - 126).
 void accurate_fixed(double x, U128& r, int& e) {
-  constexpr int kLog2 = vek_detail::kAccurateStepLog2;
-  static_assert(-60 < kLog2 && kLog2 <= 0, "the grid step is 2^-k");
-  constexpr double kInvStep = static_cast<double>(uint64_t{1} << -kLog2);
-  // Exact product; the nearest grid point in any rounding mode.
-  const double cd = std::round(x * kInvStep);
-  const int i = static_cast<int>(cd);
-  const vek_detail::AccurateRow& row = vek_detail::kAccurate[i - vek_detail::kAccurateFirst];
-  const double d = x - cd / kInvStep;  // exact
-  // d = md 2^ed with md an integer below 2^53.
-  int ed;
-  const double fd = std::frexp(std::fabs(d), &ed);
-  const uint64_t md = static_cast<uint64_t>(std::ldexp(fd, 53));
-  ed -= 53;
-  const bool dneg = d < 0;
-  const int ia = i < 0 ? -i : i;
-  // D = d, U = c d = i md 2^(ed - 5), V = d^2, all in units of 2^-127.
-  const U128 D = scaled({0, md}, ed + 127, dneg);
-  const U128 U = scaled({0, md * static_cast<uint64_t>(ia)}, ed + kLog2 + 127, dneg != (i < 0));
-  U128 md2;
-  mul64(md, md, md2.hi, md2.lo);
-  const U128 V = scaled(md2, 2 * ed + 127, false);
+  const GridSplit g = grid_split(x);
+  const vek_detail::AccurateRow& row = *g.row;
+  const int ia = g.i < 0 ? -g.i : g.i;
+  // D = d, U = c d = i md 2^(ed + kLog2), V = d^2, all in units of 2^-127.
+  const U128 D = scaled({0, g.md}, g.ed + 127, g.dneg);
+  const U128 U =
+      scaled({0, g.md * static_cast<uint64_t>(ia)}, g.ed + kLog2 + 127, g.dneg != (g.i < 0));
+  const U128 V = g.V;
   U128 prev = {uint64_t{1} << 63, 0};  // beta_0 = 1: only V beta_0 = V is used
   U128 cur = neg(U);                   // beta_1
   U128 S = mul127(cur, kInverse.v[2]);
@@ -278,22 +284,11 @@ void midpoint_margin(U128 r, int unit, uint64_t err, double& margin, double& bou
 // truncation, each product's rounding through the recurrence, g, G S): the
 // worst relative bound is printed in ugaussian_inv_tables.hpp (2^-118.9).
 void density_fixed(double x, U128& r, int& e) {
-  constexpr int kLog2 = vek_detail::kAccurateStepLog2;
-  constexpr double kInvStep = static_cast<double>(uint64_t{1} << -kLog2);
-  const double cd = std::round(x * kInvStep);  // as accurate_fixed: the same row
-  const int i = static_cast<int>(cd);
-  const vek_detail::AccurateRow& row = vek_detail::kAccurate[i - vek_detail::kAccurateFirst];
-  const double d = x - cd / kInvStep;  // exact
-  int ed;
-  const double fd = std::frexp(std::fabs(d), &ed);
-  const uint64_t md = static_cast<uint64_t>(std::ldexp(fd, 53));
-  ed -= 53;
-  const bool dneg = d < 0;
+  const GridSplit g = grid_split(x);
+  const vek_detail::AccurateRow& row = *g.row;
   // U = c d, V = d^2 in units of 2^-127 (c = i 2^kLog2 >= 0).
-  const U128 U = scaled({0, md * static_cast<uint64_t>(i)}, ed + kLog2 + 127, dneg);
-  U128 md2;
-  mul64(md, md, md2.hi, md2.lo);
-  const U128 V = scaled(md2, 2 * ed + 127, false);
+  const U128 U = scaled({0, g.md * static_cast<uint64_t>(g.i)}, g.ed + kLog2 + 127, g.dneg);
+  const U128 V = g.V;
   U128 prev = {0, 0};  // beta_0 = 1: only V beta_0 = V is used
   U128 cur = neg(U);   // beta_1
   U128 S = cur;

@@ -51,30 +51,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "mul64.hpp"
 #include "platform.hpp"
 #include "ugaussian_accurate.hpp"
 #include "ugaussian_log_tables.hpp"
 
 namespace {
 
+using vek_detail::mul64;
 using vek_detail::Wide;
-
-#if defined(__SIZEOF_INT128__)
-__extension__ typedef unsigned __int128 vek_u128;
-VEK_INLINE void mul64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
-  const vek_u128 p = static_cast<vek_u128>(a) * b;
-  hi = static_cast<uint64_t>(p >> 64);
-  lo = static_cast<uint64_t>(p);
-}
-#else
-VEK_INLINE void mul64(uint64_t a, uint64_t b, uint64_t& hi, uint64_t& lo) {
-  const uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
-  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
-  lo = (mid << 32) | (p00 & 0xffffffffu);
-  hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-}
-#endif
 
 constexpr Wide kZero = {0, 0, 0, 0};
 constexpr Wide kOne = {uint64_t{1} << 63, 0, 0, 0};
