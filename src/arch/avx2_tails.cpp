@@ -76,6 +76,11 @@ VEK_AVX2_INLINE void sum_dd4(const V* lead, V d, V rest, V& hi, V& lo) {
 // col[c] = {r0[c], r1[c], r2[c], r3[c]} and the same for c + 1 (c even),
 // from four rows of 16-byte aligned doubles: two 128-bit loads per row pair
 // and two unpacks.
+// Rows are read in aligned pairs of columns; the d^2 bound of the direct
+// rows, as the scalar kernel takes it.
+static_assert(kDirectRowWidth % 2 == 0 && kTailRowWidth % 2 == 0, "rows of whole column pairs");
+constexpr double kHalfStep2 = (kDirectStep / 2) * (kDirectStep / 2);
+
 VEK_AVX2_INLINE void column_pair(const double* const* rows, int c, V* col) {
   const V x02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(rows[0] + c)),
                                      _mm_load_pd(rows[2] + c), 1);
@@ -107,7 +112,7 @@ VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
   const V d = x - c;
   const V d2 = d * d;
   const double* const rows[4] = {kDirect[i[0]], kDirect[i[1]], kDirect[i[2]], kDirect[i[3]]};
-  V col[16];
+  V col[kDirectRowWidth];
   for (int c = kDirectColLead; c < kDirectColRest + kDirectDegree - 1; c += 2)
     column_pair(rows, c, col);
   column_pair(rows, kDirectColBmax - kDirectColBmax % 2, col);
@@ -120,7 +125,7 @@ VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
   // The scalar kernel's range check on d (fails in directed modes only) and
   // its first rounding test; unordered compares fail.
   const V ok = _mm256_and_pd(_mm256_cmp_pd(r, lower, _CMP_LE_OQ),
-                             _mm256_cmp_pd(d2, splat(0x1p-12), _CMP_LE_OQ));
+                             _mm256_cmp_pd(d2, splat(kHalfStep2), _CMP_LE_OQ));
   _mm256_storeu_pd(rp, r);
   return _mm256_movemask_pd(ok) ^ 0xf;
 }
@@ -176,7 +181,7 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   alignas(32) uint64_t j[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(j), tail_rows);
   const double* const rows[4] = {kTail[j[0]], kTail[j[1]], kTail[j[2]], kTail[j[3]]};
-  V col[16];
+  V col[kTailRowWidth];
   for (int c = kTailColCentre; c < kTailColRest + kTailDegree - 1; c += 2)
     column_pair(rows, c, col);
   column_pair(rows, kTailColEpsMax - kTailColEpsMax % 2, col);
@@ -275,6 +280,9 @@ struct Avx2Tails {
         _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf));
     const __m256i direct_end = _mm256_set1_epi64x(2 * kDirectHalf + 1);
     const __m256i normal_end = _mm256_set1_epi64x(static_cast<long long>(bits_of(kNormalEnd) + 1));
+    const __m256i abs_mask = _mm256_set1_epi64x(0x7fffffffffffffffLL);
+    const __m256i one_from = _mm256_set1_epi64x(static_cast<long long>(bits_of(kOneFrom)));
+    const __m256i inf_next = _mm256_set1_epi64x(static_cast<long long>(bits_of(INFINITY) + 1));
     const bool ones_out = sout == static_cast<ptrdiff_t>(sizeof(double)) &&
                           reinterpret_cast<uintptr_t>(out) % alignof(double) == 0;
     double* const o = reinterpret_cast<double*>(out);
@@ -300,11 +308,19 @@ struct Avx2Tails {
       const __m256i tail = _mm256_andnot_si256(
           direct,
           _mm256_and_si256(_mm256_cmpgt_epi64(bx, minus_one), _mm256_cmpgt_epi64(normal_end, bx)));
-      const V one = _mm256_cmp_pd(x, splat(-kOneFrom), _CMP_LE_OQ);
+      // x <= -kOneFrom and -kOneFrom < x < 0, on the bits (a floating-point
+      // compare may be turned into a signalling one by the compiler, and
+      // would raise invalid on a NaN): the sign, and |x| against the bits of
+      // kOneFrom and of infinity (beyond which lie the NaNs).
+      const __m256i ax = _mm256_and_si256(bx, abs_mask);
+      const __m256i neg = _mm256_cmpgt_epi64(_mm256_setzero_si256(), bx);
+      const V one = _mm256_castsi256_pd(_mm256_and_si256(
+          neg,
+          _mm256_andnot_si256(_mm256_cmpgt_epi64(one_from, ax), _mm256_cmpgt_epi64(inf_next, ax))));
       const __m256i lower = _mm256_andnot_si256(
           direct,
-          _mm256_castpd_si256(_mm256_and_pd(_mm256_cmp_pd(x, splat(-kOneFrom), _CMP_GT_OQ),
-                                            _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ))));
+          _mm256_and_si256(neg, _mm256_and_si256(_mm256_cmpgt_epi64(one_from, ax),
+                                                 _mm256_cmpgt_epi64(ax, _mm256_setzero_si256()))));
       const int md = _mm256_movemask_pd(_mm256_castsi256_pd(direct));
       const int mt = _mm256_movemask_pd(_mm256_castsi256_pd(tail));
       const int ml = _mm256_movemask_pd(_mm256_castsi256_pd(lower));

@@ -83,7 +83,7 @@ VEK_INLINE int direct2(const double* xp, double* rp) {
   const V d = x - c;
   const V d2 = d * d;
   const double* const rows[2] = {kDirect[vgetq_lane_u64(row, 0)], kDirect[vgetq_lane_u64(row, 1)]};
-  V col[16];
+  V col[kDirectRowWidth];
   for (int k = kDirectColLead; k < kDirectColRest + kDirectDegree - 1; k += 2)
     column_pair(rows, k, col);
   column_pair(rows, kDirectColBmax - kDirectColBmax % 2, col);
@@ -93,7 +93,8 @@ VEK_INLINE int direct2(const double* xp, double* rp) {
   const V err = col[kDirectColBmax];
   const V lower = hi + (lo - err);
   const V r = hi + (lo + err);
-  const uint64x2_t ok = vandq_u64(vcleq_f64(r, lower), vcleq_f64(d2, splat(0x1p-12)));
+  const uint64x2_t ok =
+      vandq_u64(vcleq_f64(r, lower), vcleq_f64(d2, splat((kDirectStep / 2) * (kDirectStep / 2))));
   vst1q_f64(rp, r);
   return failed_lanes(ok);
 }
@@ -132,7 +133,7 @@ VEK_INLINE int tail2(const double* xp, double* rp) {
   const V el = VFma::mul_add(T[2], z, VFma::mul_add(T[3], w, T[1]) + (e1 + pe));
   const double* const rows[2] = {kTail[tail_row(std::fabs(xp[0]))],
                                  kTail[tail_row(std::fabs(xp[1]))]};
-  V col[16];
+  V col[kTailRowWidth];
   for (int c = kTailColCentre; c < kTailColRest + kTailDegree - 1; c += 2)
     column_pair(rows, c, col);
   column_pair(rows, kTailColEpsMax - kTailColEpsMax % 2, col);
