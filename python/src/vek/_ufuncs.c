@@ -141,6 +141,26 @@ static void* no_data[] = {NULL};
 static char lognormal_types[] = {NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE, NPY_DOUBLE};
 static char ugaussian_types[] = {NPY_DOUBLE, NPY_DOUBLE};
 
+/* The conventions that differ from SciPy's, shared by both lognormal tails'
+ * docstrings. */
+#define VEK_LOGNORMAL_CONVENTIONS                                                         \
+  "Conventions, beside SciPy's:\n"                                                        \
+  "\n"                                                                                    \
+  "  input          vek                                  SciPy\n"                         \
+  "  sigma < 0      the tail flips:                      NaN (R's plnorm: NaN)\n"         \
+  "                 P(x; mu, -s) = Q(x; mu, s)\n"                                         \
+  "  sigma = 0      a step at exp(mu): P is 0 below,     NaN\n"                           \
+  "                 1 above (NaN at exp(mu) itself;\n"                                    \
+  "                 sigma = -0 reverses the step)\n"                                      \
+  "  mu = -inf      P = 1, Q = 0 for x > 0, sigma > 0    NaN (scale = 0)\n"               \
+  "  x < 0          NaN                                  cdf 0, sf 1\n"                   \
+  "  arguments      positional only: (x, mu, sigma);     keywords s=, scale=\n"           \
+  "                 mu= and sigma= are not keywords\n"                                    \
+  "  float32 input  computed in double, float64 result   the same (scipy.special.ndtr:\n" \
+  "                                                       float32 result)\n"              \
+  "\n"                                                                                    \
+  "A NaN argument gives NaN (the same NaN, no warning), as in SciPy."
+
 static const char lognormal_P_doc[] =
     "cdf_lognormal_P(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
     "Lower tail of the lognormal distribution, Pr(X <= x), where ln X is normal\n"
@@ -148,23 +168,8 @@ static const char lognormal_P_doc[] =
     "Wraps the C function vek_cdf_lognormal_P(x, mu, sigma), element by element,\n"
     "bit for bit: u = (log(x) - mu) / sigma, then the lower normal tail of u.\n"
     "Inputs are cast to float64; the result is float64.\n\n"
-    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).cdf(x).\n\n"
-    "Conventions, beside SciPy's:\n"
-    "\n"
-    "  input          vek                                  SciPy\n"
-    "  sigma < 0      the tail flips:                      NaN (R's plnorm: NaN)\n"
-    "                 P(x; mu, -s) = Q(x; mu, s)\n"
-    "  sigma = 0      a step at exp(mu): P is 0 below,     NaN\n"
-    "                 1 above (NaN at exp(mu) itself;\n"
-    "                 sigma = -0 reverses the step)\n"
-    "  mu = -inf      P = 1, Q = 0 for x > 0, sigma > 0    NaN (scale = 0)\n"
-    "  x < 0          NaN                                  cdf 0, sf 1\n"
-    "  arguments      positional only: (x, mu, sigma);     keywords s=, scale=\n"
-    "                 mu= and sigma= are not keywords\n"
-    "  float32 input  computed in double, float64 result   the same (scipy.special.ndtr:\n"
-    "                                                       float32 result)\n"
-    "\n"
-    "A NaN argument gives NaN (the same NaN, no warning), as in SciPy.";
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, "
+    "scale=exp(mu)).cdf(x).\n\n" VEK_LOGNORMAL_CONVENTIONS;
 
 static const char lognormal_Q_doc[] =
     "cdf_lognormal_Q(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
@@ -174,23 +179,8 @@ static const char lognormal_Q_doc[] =
     "bit for bit: the upper normal tail of u = (log(x) - mu) / sigma, computed\n"
     "directly (never as 1 - P), so it keeps full relative accuracy far into the\n"
     "upper tail. Inputs are cast to float64; the result is float64.\n\n"
-    "SciPy equivalent: scipy.stats.lognorm(s=sigma, scale=exp(mu)).sf(x).\n\n"
-    "Conventions, beside SciPy's:\n"
-    "\n"
-    "  input          vek                                  SciPy\n"
-    "  sigma < 0      the tail flips:                      NaN (R's plnorm: NaN)\n"
-    "                 P(x; mu, -s) = Q(x; mu, s)\n"
-    "  sigma = 0      a step at exp(mu): P is 0 below,     NaN\n"
-    "                 1 above (NaN at exp(mu) itself;\n"
-    "                 sigma = -0 reverses the step)\n"
-    "  mu = -inf      P = 1, Q = 0 for x > 0, sigma > 0    NaN (scale = 0)\n"
-    "  x < 0          NaN                                  cdf 0, sf 1\n"
-    "  arguments      positional only: (x, mu, sigma);     keywords s=, scale=\n"
-    "                 mu= and sigma= are not keywords\n"
-    "  float32 input  computed in double, float64 result   the same (scipy.special.ndtr:\n"
-    "                                                       float32 result)\n"
-    "\n"
-    "A NaN argument gives NaN (the same NaN, no warning), as in SciPy.";
+    "SciPy equivalent: scipy.stats.lognorm(s=sigma, "
+    "scale=exp(mu)).sf(x).\n\n" VEK_LOGNORMAL_CONVENTIONS;
 
 static const char ugaussian_P_doc[] =
     "Lower tail of the standard normal distribution, Phi(u) = Pr(Z <= u).\n\n"
