@@ -46,22 +46,23 @@
 // (poly_dd) is derived by the generator step by step for both kernels (the
 // non-FMA kernel rounds each product once more): twice the approximation
 // error sampled on 401 points per row, the Estrin error of rest, three
-// roundings of d^2 rest, six of the small terms, for the log rows the
-// truncated derivative times |Ll| and max |t'| times the error of Lh + Ll
-// (below 2^-69.9: the series' truncation after r^9, the roundings of its
-// terms, of E ln2_lo + ln_lo and of the low word; E ln2_hi + ln_hi is exact,
-// both on the 2^-42 grid), and the rounding test's own rounding of
-// lo +- err. Relative to t the bounds are at most 2^-65.9 (central rows),
-// 2^-64.6 (binade rows) and 2^-61.5 (log rows, at the bottom of a binade of
-// L, where d^2 rest is largest); the header lists each row's.
+// roundings of d^2 rest, six of each small term (eight of g dl), for the
+// log rows the truncated derivative times |Ll| and max |t'| times the error
+// of Lh + Ll (below 2^-69.9: the series' truncation after r^9, the
+// roundings of its terms, of E ln2_lo + ln_lo and of the low word;
+// E ln2_hi + ln_hi is exact, both on the 2^-42 grid), and the rounding
+// test's own rounding of lo +- err. Relative to t the bounds are at most
+// 2^-65.9 (central rows), 2^-64.6 (binade rows) and 2^-61.5 (log rows, at
+// the bottom of a binade of L, where d^2 rest is largest); the header lists
+// each row's.
 //
 // The series' bound, relative: the truncation 2^-80, the double-double a0
 // (2^-106), the roundings of w, of A(w) and of the products and sums that
 // carry w A(w) (below 2^-13.9 of t: 2^-66 to 2^-67 each) and of lo (2^-66),
 // and the test's rounding (2^-66): below 2^-63.8, taken as 2^-63.
 //
-// Where the rounding test fails (about 0.01% to 0.3% of random doubles by
-// region, docs/accuracy.md), the accurate phase decides
+// Where the rounding test fails (from under 0.01% to 0.14% of the doubles
+// of a region, docs/accuracy.md), the accurate phase decides
 // (vek_detail_ugaussian_Qinv_accurate, ugaussian_accurate.cpp) from the fast
 // path's value: the same series in 128-bit fixed point near q = 1/2,
 // elsewhere the signs of Q(T +- h) - q at the midpoints around a double T,

@@ -151,8 +151,8 @@ def row_from_fit(f, x_of_t, c, lo, hi, deg, dl_max, elog):
     + a0l)) + s1e) + (a2l d^2 + g dl), g = a1h + d (2 a2h + 3 a3 d) the
     derivative truncated after d^2. B2 = rest's Estrin error + 3 roundings of
     d^2 rest (d*d, the product where it is not fused, the sum); B0 = twice the
-    sampled approximation error + 6 roundings of the small terms (each rounds
-    once, the non-FMA products once more) + the truncated derivative
+    sampled approximation error + the roundings of the small terms (counted
+    below, the non-FMA products once more) + the truncated derivative
     (4 |a4| h^3 + 5 |a5| h^4 + ...) dl + f''/2 dl^2 + max|f'| elog + 2^-104 of
     the result; then the test's own rounding of lo +- err, U (|lo| + err)."""
     coeffs = gt.fit(f, c, lo, hi, deg)
@@ -176,12 +176,19 @@ def row_from_fit(f, x_of_t, c, lo, hi, deg, dl_max, elog):
     rest_mag, rest_err = gt.estrin_bound([abs(mp.mpf(s[0])) for s in stored[2:]], h)
     assert rest_mag * h * h < a0h * mp.mpf(2) ** -9, "d^2 rest must stay small against a0"
     G = a1h + h * (2 * a[2] + 3 * a[3] * h) * (1 + 4 * U)
-    small = U * a1h * h + a0l + a1l * h + U * (a0h + a1h * h) + a2l * h * h + G * dl_max
+    # The small terms: a0l + a1l d, p1e, s1e, a2l d^2, g dl.
+    S_a, S_p, S_s, S_2, S_g = a0l + a1l * h, U * a1h * h, U * (a0h + a1h * h), a2l * h * h, G * dl_max
+    small = S_a + S_p + S_s + S_2 + S_g
+    # Their roundings, each on the partial sum it meets: a1l d + a0l (2, the
+    # product where it is not fused), + p1e, + s1e, + low, and lo's own sum
+    # (1 each); a2l d^2 (d*d and the product); g (4), g dl and its sum: at
+    # most 6 U of each term, 8 U of g dl.
+    small_err = U * (6 * small + 2 * S_g)
     dropped = sum(k * a[k] * h ** (k - 1) for k in range(4, len(a))) * dl_max
     d2 = sum(k * (k - 1) * a[k] * (2 * h) ** (k - 2) for k in range(2, len(a))) / 2 * dl_max ** 2
     deriv = sum(k * a[k] * h ** (k - 1) for k in range(1, len(a)))
     B2 = rest_err + 3 * U * rest_mag
-    B0 = 2 * worst_abs + 6 * U * small + dropped + d2 + deriv * elog + mp.mpf(2) ** -104 * (a0h + a1h * h)
+    B0 = 2 * worst_abs + small_err + dropped + d2 + deriv * elog + mp.mpf(2) ** -104 * (a0h + a1h * h)
     err = 2 * (B0 + B2 * h * h)
     grow = 1 + mp.mpf(2) ** -40
     B0 = (B0 + U * (small + err)) * grow
