@@ -388,6 +388,14 @@ def main():
     def h(x):
         return float(x).hex()
 
+    def emit_rows(out, rows, interval):
+        """A comment (the interval, its sampled error and bound) and the values
+        of each row: coefficients, B0 and B2 rounded up, the centre."""
+        for lo, hi, c, stored, worst, B0, B2, rel in rows:
+            out.append("    // " + interval % (lo, hi) + ": 2^%.1f, bound 2^%.1f" % (
+                float(mp.log(worst, 2)), float(mp.log(rel, 2))))
+            out.append("    {%s}," % ", ".join(h(x) for x in coeff_values(stored) + [gt.up(B0), gt.up(B2), c]))
+
     def coeff_values(stored):
         (a0h, a0l), (a1h, a1l), (a2h, a2l) = stored[:3]
         return [a0h, a0l, a1h, a1l, a2l, a2h] + [s[0] for s in stored[3:]]
@@ -452,14 +460,8 @@ def main():
         "constexpr int kInvNearColB0 = %d, kInvNearColCentre = %d;  // B0, B2, c" % (c_width - 3, c_width - 1),
         "alignas(64) constexpr double kInvNearRows[kInvNearRowCount][kInvNearWidth] = {",
     ]
-    for lo, hi, c, stored, worst, B0, B2, rel in central:
-        out.append("    // delta in [%s, %s]: 2^%.1f, bound 2^%.1f" % (lo, hi, float(mp.log(worst, 2)),
-                                                                    float(mp.log(rel, 2))))
-        out.append("    {%s}," % ", ".join(h(x) for x in coeff_values(stored) + [gt.up(B0), gt.up(B2), c]))
-    for lo, hi, c, stored, worst, B0, B2, rel in binade:
-        out.append("    // q in [%s, %s): 2^%.1f, bound 2^%.1f" % (lo, hi, float(mp.log(worst, 2)),
-                                                                float(mp.log(rel, 2))))
-        out.append("    {%s}," % ", ".join(h(x) for x in coeff_values(stored) + [gt.up(B0), gt.up(B2), c]))
+    emit_rows(out, central, "delta in [%s, %s]")
+    emit_rows(out, binade, "q in [%s, %s)")
     out += [
         "};",
         "// Log rows: d = Lh - c for L = -ln q = Lh + Ll (minus_log_dd), q < 1/4, %d rows per" % (
@@ -476,10 +478,7 @@ def main():
         "constexpr int kInvLogColB0 = %d, kInvLogColCentre = %d;  // B0, B2, c" % (l_width - 3, l_width - 1),
         "alignas(64) constexpr double kInvLogRows[kInvLogRowCount][kInvLogWidth] = {",
     ]
-    for lo, hi, c, stored, worst, B0, B2, rel in log_rows:
-        out.append("    // L in [%s, %s): 2^%.1f, bound 2^%.1f" % (lo, hi, float(mp.log(worst, 2)),
-                                                                float(mp.log(rel, 2))))
-        out.append("    {%s}," % ", ".join(h(x) for x in coeff_values(stored) + [gt.up(B0), gt.up(B2), c]))
+    emit_rows(out, log_rows, "L in [%s, %s)")
     out += [
         "};",
         "",
