@@ -444,6 +444,23 @@ double inverse_newton_fixed(double q, double T, double& margin, double& bound) {
   return T;
 }
 
+// Q(x) rounded in the current mode where the accurate value decides it, NaN
+// where it does not. The value r is within 2^-120.8 relative of the exact R
+// (in units of 2^(e - 126)): |r - R| <= 2^-120.8 R <= 2^-120.7 r
+// < floor(r 2^-120) + 1, and floor(r 2^-120) is r.hi >> 56. The interval
+// r +- err holds R; where its ends round alike, so does R. Where they do
+// not, a boundary of the current mode lies inside: a midpoint
+// (round-to-nearest) or a double (the directed modes).
+double accurate_rounded(double x) {
+  U128 r;
+  int e;
+  accurate_fixed(x, r, e);
+  const U128 err = {0, (r.hi >> 56) + 1};
+  const double below = rounded(add(r, neg(err)), e - 126);
+  const double above = rounded(add(r, err), e - 126);
+  return below == above ? below : NAN;
+}
+
 }  // namespace
 
 extern "C" {
@@ -457,30 +474,14 @@ void vek_detail_ugaussian_Q_accurate_fixed(double x, uint64_t* hi, uint64_t* lo,
 
 double vek_detail_ugaussian_Q_accurate(double x) {
   if (x == 0) return 0.5;  // exact: no phase needs to decide it
-  U128 r;
-  int e;
-  accurate_fixed(x, r, e);
-  // Within 2^-120.8 relative of the exact R (in units of 2^(e - 126)):
-  // |r - R| <= 2^-120.8 R <= 2^-120.7 r < floor(r 2^-120) + 1, and
-  // floor(r 2^-120) is r.hi >> 56. The interval r +- err holds R; where its
-  // ends round alike, so does R, in the current mode: a midpoint
-  // (round-to-nearest) or a double (directed modes) inside it sends x to
-  // the last phase.
-  const U128 err = {0, (r.hi >> 56) + 1};
-  const double below = rounded(add(r, neg(err)), e - 126);
-  const double above = rounded(add(r, err), e - 126);
-  if (VEK_LIKELY(below == above)) return below;
+  const double r = accurate_rounded(x);
+  if (VEK_LIKELY(!std::isnan(r))) return r;
   return vek_detail_ugaussian_Q_last(x);
 }
 
 double vek_detail_ugaussian_Q_phase(double x, int phase) {
   if (!(x > -8.3 && x < 38.5)) return NAN;
-  if (phase == 1) {
-    U128 r;
-    int e;
-    accurate_fixed(x, r, e);
-    return rounded(r, e - 126);
-  }
+  if (phase == 1) return accurate_rounded(x);
   return phase == 2 ? vek_detail_ugaussian_Q_last(x) : NAN;
 }
 

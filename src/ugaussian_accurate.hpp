@@ -14,11 +14,10 @@ double vek_detail_ugaussian_Q_accurate(double x);
 // Q(x) from the last phase alone (within 2^-248 relative, rounded in the
 // current mode), for -8.3 < x < 38.5; NaN elsewhere.
 double vek_detail_ugaussian_Q_last(double x);
-// For tests: Q(x) from one phase, rounded in the current mode whether or not
-// the phase could decide it: phase 1 the accurate phase's own rounding
-// (never the last phase), phase 2 the last phase. NaN for another phase and
-// outside -8.3 < x < 38.5. (The fast path alone is the kernel's template
-// with a fallback that reports the undecided calls: tests instantiate it.)
+// For tests: Q(x) from one phase, rounded in the current mode: phase 1 the
+// accurate phase alone (NaN where it would hand x to the last phase), phase
+// 2 the last phase alone. NaN for another phase and outside -8.3 < x < 38.5. (The fast path alone
+// is the kernel's template with a fallback that reports the undecided calls: tests instantiate it.)
 double vek_detail_ugaussian_Q_phase(double x, int phase);
 // Q(x) before its rounding: Q(x) ~ (hi 2^64 + lo) 2^(*e - 126), within
 // 2^-120 relative; for the hard-case search.
