@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The accurate phase of the normal tails: Q(x) to a relative error below
-// 2^-120, then rounded once (to nearest, or in the current directed mode),
-// for -8.3 < x < 38.5. The fast path in ugaussian_kernel.hpp calls it when
+// 2^-120.8, then rounded once in the current mode where that value decides
+// the rounding, for -8.3 < x < 38.5; where it does not, the last phase
+// (ugaussian_last.cpp, 2^-248) rounds. The fast path in ugaussian_kernel.hpp
+// calls it when
 // its own result is too close to a rounding boundary to be decided (how
 // often, and what a call costs, is measured in docs/accuracy.md and
 // docs/performance.md). Its cost grows with the number of series terms, from
@@ -30,9 +32,16 @@
 // the row, Q(c + 1/64), and checks the table and that
 // bound again in interval arithmetic (MPFI, and MPFR's erfc in the directed
 // modes). The worst certified bound over all rows is 2^-120.8 relative (at
-// c = 36.125). The final rounding of a value
-// within 2^-120 of Q(x) is the correctly rounded Q(x) unless Q(x) lies that
-// close to a rounding boundary: the hard-case search (tools/hard_cases.cpp,
+// c = 36.125).
+//
+// Rounding: the value r is within err = floor(r 2^-120) + 1 units of Q(x)
+// (accurate_rounded); r - err and r + err are rounded in the current mode,
+// and where they agree that is the correctly rounded Q(x). Where they do not,
+// a rounding boundary of the current mode (a midpoint to nearest, a double
+// in the directed modes) lies within 2^-67 ulp or so, and the last phase
+// decides: for a Q(x) spread evenly between two doubles, about one call in
+// 2^66, but every 0 < |x| below about 2^-119 in the directed modes (Q(x)
+// is then within the bound of 1/2). The hard-case search (tools/hard_cases.cpp,
 // docs/accuracy.md) records how close the hardest doubles it found come.
 //
 // The same rows serve two more accurate phases:

@@ -31,13 +31,15 @@
 // 2^-248.46 relative, about 2^-195 ulp, of a boundary of the current mode;
 // docs/accuracy.md estimates the chance that some double does.
 //
-// Near x = 0: for 0 < |x| < 2^-200, Q(x) lies strictly between 1/2 and
-// 1/2 - x/sqrt(2 pi), within 2^-201 of 1/2, on the side opposite to x. No
+// Near x = 0: for 0 < |x| < 2^-60, Q(x) lies strictly between 1/2 and
+// 1/2 - x/sqrt(2 pi), within 2^-61.3 of 1/2, on the side opposite to x. No
 // rounding boundary lies strictly between 1/2 and the nearest one on that
 // side (the midpoint 1/2 - 2^-55 below, 1/2 + 2^-54 above), so Q(x) rounds
-// in every mode as 1/2 - sign(x) 2^-254 does, which is the value used.
-// (Above 2^-200 the distance from 1/2, x/sqrt(2 pi) nearly, exceeds the
-// series' error, so the series decides.) Q(0) = 1/2 is exact.
+// in every mode as 1/2 - sign(x) 2^-254 does, which is the value used. (The
+// accurate phase cannot tell these Q(x) from 1/2 in the directed modes for
+// |x| below about 2^-119, so they all come here.) From 2^-60 on the
+// distance from 1/2, x/sqrt(2 pi) nearly, is far above the series' error.
+// Q(0) = 1/2 is exact.
 
 #include <cfenv>
 #include <cmath>
@@ -201,7 +203,7 @@ constexpr int kLog2 = vek_detail::kLastStepLog2;
 static_assert(-60 < kLog2 && kLog2 <= 0, "the grid step is 2^-k");
 
 // Below this |x| the value is fixed by the sign of x (the header).
-constexpr double kTiny = 0x1p-200;
+constexpr double kTiny = 0x1p-60;
 
 // Q(x) = r 2^(e - 254), for -8.3 < x < 38.5.
 void last_fixed(double x, U256& r, int& e) {
