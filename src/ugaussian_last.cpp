@@ -13,7 +13,7 @@
 //   Q(c + d) = Q(c) - phi(c) d (1 + S),  S = sum_{n=1..N} beta_n / (n + 1),
 //   beta_0 = 1, beta_1 = -c d, beta_{n+1} = -(c d beta_n + d^2 beta_{n-1}) / (n + 1),
 //
-// with Q(c), phi(c) to 256 bits and N (38 to 50 terms) from the table
+// with Q(c), phi(c) to 256 bits and N (32 to 50 terms) from the table
 // ugaussian_last_table.hpp (tools/gen_ugaussian_accurate_table.py --last).
 // All arithmetic is on 256-bit two's-complement integers, so it gives the
 // same bits on every machine and in every rounding mode: S, d, c d, d^2 and
