@@ -66,6 +66,7 @@
 #include "platform.hpp"
 #include "ugaussian_accurate_table.hpp"
 #include "ugaussian_inv_tables.hpp"
+#include "ugaussian_series.hpp"
 
 namespace {
 
@@ -205,18 +206,9 @@ void accurate_fixed(double x, U128& r, int& e) {
   const U128 D = scaled({0, g.md}, g.ed + 127, g.dneg);
   const U128 U =
       scaled({0, g.md * static_cast<uint64_t>(ia)}, g.ed + kLog2 + 127, g.dneg != (g.i < 0));
-  const U128 V = g.V;
-  U128 prev = {uint64_t{1} << 63, 0};  // beta_0 = 1: only V beta_0 = V is used
-  U128 cur = neg(U);                   // beta_1
-  U128 S = mul127(cur, kInverse.v[2]);
-  for (int n = 1; n < row.terms; ++n) {
-    const U128 vb = n == 1 ? V : mul127(V, prev);
-    const U128 next = neg(mul127(add(mul127(U, cur), vb), kInverse.v[n + 1]));
-    prev = cur;
-    cur = next;
-    S = add(S, mul127(cur, kInverse.v[n + 2]));
-  }
-  const U128 W = add(D, mul127(D, S));
+  const U128 W = vek_detail::series_w(
+      D, U, g.V, row.terms, [](U128 a, U128 b) VEK_INLINE_LAMBDA { return mul127(a, b); },
+      [](int k) VEK_INLINE_LAMBDA { return kInverse.v[k]; });
   // T = G W in units of 2^-126: G in units of 2^-120, W of 2^-127.
   const U128 T0 = mul_shift<121>({row.g_hi, row.g_lo}, magnitude(W));
   const U128 T = is_negative(W) ? neg(T0) : T0;

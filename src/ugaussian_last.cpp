@@ -49,6 +49,7 @@
 #include "platform.hpp"
 #include "ugaussian_accurate.hpp"
 #include "ugaussian_last_table.hpp"
+#include "ugaussian_series.hpp"
 
 namespace {
 
@@ -230,17 +231,9 @@ void last_fixed(double x, U256& r, int& e) {
   const U256 D = scaled(0, md, ed + 255, dneg);
   const U256 U = scaled(0, md * ia, ed + kLog2 + 255, dneg != (i < 0));
   const U256 V = scaled(m2h, m2l, 2 * ed + 255, false);
-  U256 prev{};        // beta_0 = 1: only V beta_0 = V is used
-  U256 cur = neg(U);  // beta_1
-  U256 S = mul255(cur, kInverse.v[2]);
-  for (int n = 1; n < row.terms; ++n) {
-    const U256 vb = n == 1 ? V : mul255(V, prev);
-    const U256 next = neg(mul255(add(mul255(U, cur), vb), kInverse.v[n + 1]));
-    prev = cur;
-    cur = next;
-    S = add(S, mul255(cur, kInverse.v[n + 2]));
-  }
-  const U256 W = add(D, mul255(D, S));
+  const U256 W = vek_detail::series_w(
+      D, U, V, row.terms, [](const U256& a, const U256& b) { return mul255(a, b); },
+      [](int k) -> const U256& { return kInverse.v[k]; });
   // T = G W in units of 2^-254: G in units of 2^-248, W of 2^-255.
   const U256 T = with_sign(mul_shift(from_table(row.g), magnitude(W), 249), is_negative(W));
   U256 q = from_table(row.q);  // q >> 2: in units of 2^-254
