@@ -89,9 +89,10 @@ TEST(UgaussianPhases, EachPhaseForcedGivesMpfrBitsInEveryMode) {
     // P(u) = Q(-u): both tails through x = u and x = -u.
     for (int tail = 0; tail < 2; ++tail) {
       const double x = tail ? -u : u;
-      // The constant results (1 for x <= -8.3, 0 from 38.5) are the fast
-      // path's alone; under the directed modes they are not this test's.
-      const int modes = in_accurate_range(x) ? 4 : 1;
+      // The constant results (1 for x <= -8.3, 0 from 38.5) in the directed
+      // modes too, where MPFR's enclosure settles quickly: Q(x) near 1 needs
+      // about log2(1/Q(|x|)) bits, so -9 < x <= 40.
+      const int modes = x > -9 && x <= 40 ? 4 : 1;
       mpfr_rnd_t rnd[4];
       double mpfr[4];
       for (int k = 0; k < 4; ++k) rnd[k] = kModes[k].rnd;

@@ -106,14 +106,14 @@ void exact_q(mpfr_t out, double u) {
 }
 
 // MPFR's distance to the nearest boundary in ulps, and the value rounded
-// to nearest, downward and upward.
+// to nearest, downward and upward (rigorously: a 256-bit value rounded
+// again would give 1 for 1 - 2^-262 rounded downward).
 double mpfr_distance(double u, double (&rounded)[3]) {
+  const mpfr_rnd_t rnd[3] = {MPFR_RNDN, MPFR_RNDD, MPFR_RNDU};
+  vek_tools::rounded_q(u, rnd, 3, rounded);
   mpfr_t q, d;
   mpfr_inits2(256, q, d, static_cast<mpfr_ptr>(nullptr));
   exact_q(q, u);
-  rounded[0] = mpfr_get_d(q, MPFR_RNDN);
-  rounded[1] = mpfr_get_d(q, MPFR_RNDD);
-  rounded[2] = mpfr_get_d(q, MPFR_RNDU);
   const long e = mpfr_get_exp(q);
   const long ulp_exp = std::max(e - 53, -1074L);
   mpfr_mul_2si(d, q, -ulp_exp, MPFR_RNDN);  // Q in ulps
