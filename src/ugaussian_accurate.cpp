@@ -255,7 +255,9 @@ double rounded(U128 r, int unit) {
   } else if (mode == FE_UPWARD) {
     if (rest.hi | rest.lo) ++m;
   }
-  return std::ldexp(static_cast<double>(m), drop + unit);
+  // m < 2^54 converts from a signed integer: some compilers convert an
+  // unsigned one by a subtraction, which gives -0 for 0 rounding downward.
+  return std::ldexp(static_cast<double>(static_cast<int64_t>(m)), drop + unit);
 }
 
 // For the hard-case search: the distance of r 2^unit (r > 0) from the

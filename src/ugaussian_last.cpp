@@ -257,7 +257,9 @@ double rounded(const U256& r, int unit, int mode) {
   } else if (mode == FE_UPWARD) {
     if (half || below) ++m;
   }  // downward and toward zero truncate (r > 0)
-  return std::ldexp(static_cast<double>(m), drop + unit);
+  // m < 2^54 converts from a signed integer: some compilers convert an
+  // unsigned one by a subtraction, which gives -0 for 0 rounding downward.
+  return std::ldexp(static_cast<double>(static_cast<int64_t>(m)), drop + unit);
 }
 
 bool in_domain(double x) {
