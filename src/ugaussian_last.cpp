@@ -282,4 +282,11 @@ double vek_detail_ugaussian_Q_last(double x) {
   return rounded(r, e - 254, std::fegetround());
 }
 
+void vek_detail_ugaussian_Q_last_fixed(double x, uint64_t* w, int* e) {
+  U256 r{};
+  *e = 0;
+  if (in_domain(x)) last_fixed(x, r, *e);
+  for (int k = 0; k < kWords; ++k) w[k] = r.w[kWords - 1 - k];
+}
+
 }  // extern "C"

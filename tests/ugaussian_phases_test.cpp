@@ -142,4 +142,59 @@ TEST(UgaussianPhases, EachPhaseForcedGivesMpfrBitsInEveryMode) {
   RecordProperty("accurate_undecided", static_cast<int>(accurate_undecided));
 }
 
+// The unrounded values, which the roundings above hide below the 53rd bit:
+// the accurate phase's within 2^-120.8 and the last phase's within 2^-248.46
+// of Q(x) relative (their certified bounds), against MPFR at 300 bits, on
+// every third of the same inputs in -8.3 < x < 38.5 (the last phase from |x| >= 2^-60).
+TEST(UgaussianPhases, UnroundedValuesLieWithinTheirBounds) {
+  mpfr_t q, v;
+  mpfr_inits2(300, q, v, static_cast<mpfr_ptr>(nullptr));
+  int checked = 0;
+  const std::vector<double> us = inputs();
+  for (size_t k = 0; k < us.size(); k += 3)  // every third: MPFR at 300 bits is slow
+    for (double x : {us[k], -us[k]}) {
+      if (!in_accurate_range(x)) continue;
+      mpfr_t xm;
+      mpfr_init2(xm, 64);
+      mpfr_set_d(xm, x, MPFR_RNDN);
+      vek_tools::exact_q(q, xm, 300);
+      mpfr_clear(xm);
+      // v = the integer of n 64-bit words (most significant first) times
+      // 2^unit, exactly, in 32-bit steps (unsigned long may have 32 bits).
+      const auto from_words = [&](const uint64_t* words, int n, int unit) {
+        mpfr_set_ui(v, 0, MPFR_RNDN);
+        for (int k = 0; k < n; ++k)
+          for (int half = 1; half >= 0; --half) {
+            mpfr_mul_2ui(v, v, 32, MPFR_RNDN);
+            mpfr_add_ui(v, v, static_cast<unsigned long>((words[k] >> (32 * half)) & 0xffffffffu),
+                        MPFR_RNDN);
+          }
+        mpfr_mul_2si(v, v, unit, MPFR_RNDN);
+      };
+      // |value - Q| / Q in v, against 2^bound_log2.
+      const auto check = [&](const char* phase, double bound_log2) {
+        mpfr_sub(v, v, q, MPFR_RNDN);
+        mpfr_div(v, v, q, MPFR_RNDN);
+        mpfr_abs(v, v, MPFR_RNDN);
+        if (mpfr_get_d(v, MPFR_RNDU) > std::exp2(bound_log2))
+          ADD_FAILURE() << phase << ": Q(" << hex(x) << ") relative error 2^"
+                        << std::log2(mpfr_get_d(v, MPFR_RNDN)) << ", bound 2^" << bound_log2;
+      };
+      uint64_t hi, lo;
+      int e;
+      vek_detail_ugaussian_Q_accurate_fixed(x, &hi, &lo, &e);
+      const uint64_t a[2] = {hi, lo};
+      from_words(a, 2, e - 126);
+      check("accurate phase", -120.8);
+      if (std::fabs(x) < 0x1p-60) continue;
+      uint64_t w[4];
+      vek_detail_ugaussian_Q_last_fixed(x, w, &e);
+      from_words(w, 4, e - 254);
+      check("last phase", -248.46);
+      ++checked;
+    }
+  mpfr_clears(q, v, static_cast<mpfr_ptr>(nullptr));
+  EXPECT_GT(checked, 2000);
+}
+
 }  // namespace
