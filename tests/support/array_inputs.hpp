@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Inputs for the array entry points: the mixes of the normal kernel's
-// regions that arrays meet, NaN payloads, and the kernels' array paths.
+// regions that arrays meet, and NaN payloads.
 #pragma once
 
 #include <cstdint>
@@ -66,19 +66,6 @@ inline std::vector<Mix> random_mixes(size_t n, uint64_t seed) {
                                    : wider(rng));
   }
   return mixes;
-}
-
-// The normal tails over an array through a kernel's block function, by the
-// library's own loop (array_driver.hpp).
-inline void kernel_Q_array(const vek_detail_kernel* k, size_t n, const double* u, double* out) {
-  vek_detail::normal_strided<vek_detail::Keep>(k->ugaussian_Q_block, n,
-                                               reinterpret_cast<const char*>(u), sizeof(double),
-                                               reinterpret_cast<char*>(out), sizeof(double));
-}
-inline void kernel_P_array(const vek_detail_kernel* k, size_t n, const double* u, double* out) {
-  vek_detail::normal_strided<vek_detail::Negate>(k->ugaussian_Q_block, n,
-                                                 reinterpret_cast<const char*>(u), sizeof(double),
-                                                 reinterpret_cast<char*>(out), sizeof(double));
 }
 
 }  // namespace vek_test
