@@ -27,7 +27,7 @@ int always(void) { return 1; }
 #define VEK_SCALAR_BLOCK_DEFS(arith, A, target)                                             \
   target void vek_detail_ugaussian_logQ_block_##arith(const double* u, size_t m, char* out, \
                                                       ptrdiff_t sout) {                     \
-    vek_detail::sorted_block<vek_detail::LogUpperRegions<A>>(u, m, out, sout);              \
+    vek_detail::plain_block<vek_detail::LogUpper<A>>(u, m, out, sout);                      \
   }                                                                                         \
   target void vek_detail_ugaussian_Pinv_block_##arith(const double* p, size_t m, char* out, \
                                                       ptrdiff_t sout) {                     \
@@ -138,11 +138,13 @@ constexpr vek_detail_kernel kKernels[] = {
      VEK_SCALAR_BLOCKS_OF(fma)},
 #endif
 #if defined(VEK_HAVE_AVX2_KERNEL)
-    // The scalar entries are the fma kernel's: AVX2 adds vector code only.
+    // The scalar entries are the fma kernel's: AVX2 adds vector code only
+    // (the tails' block, and logQ's: arch/avx2_log_tails.cpp).
     {"avx2", vek_detail_cpu_has_avx2, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
      vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_avx2,
-     VEK_SCALAR_BLOCKS_OF(fma)},
+     vek_detail_ugaussian_logQ_block_avx2, vek_detail_ugaussian_Pinv_block_fma,
+     vek_detail_ugaussian_Qinv_block_fma, vek_detail_ugaussian_pdf_block_fma},
 #endif
 };
 constexpr int kCount = sizeof kKernels / sizeof kKernels[0];

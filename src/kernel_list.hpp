@@ -30,7 +30,8 @@ struct vek_detail_kernel {
   void (*ugaussian_Q_block)(const double* u, size_t m, char* out, ptrdiff_t sout);
   // The same for logQ, Pinv, Qinv and the density, from the scalar kernel
   // of the same arithmetic (scalar_blocks.hpp): every kernel of one
-  // arithmetic shares them.
+  // arithmetic shares them, but for the avx2 kernel's logQ
+  // (arch/avx2_log_tails.cpp).
   void (*ugaussian_logQ_block)(const double* u, size_t m, char* out, ptrdiff_t sout);
   void (*ugaussian_Pinv_block)(const double* p, size_t m, char* out, ptrdiff_t sout);
   void (*ugaussian_Qinv_block)(const double* p, size_t m, char* out, ptrdiff_t sout);
@@ -74,6 +75,7 @@ VEK_SCALAR_BLOCKS(fma)
 void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_logQ_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_neon(const double* u, size_t m, char* out, ptrdiff_t sout);
 }
 

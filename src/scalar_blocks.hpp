@@ -5,14 +5,17 @@
 // second pass of their array entry points (array_driver.hpp).
 //
 // A kernel that branches on the region of its argument mispredicts about
-// once per element over inputs that switch regions at random (tail-heavy
-// data). So a block whose inputs do not all lie in the common region is
-// sorted by region first (a branch-free counting sort into one list, region
+// once per element over inputs that switch regions at random. Where that
+// costs more than a sort (the quantiles, measured: docs/performance.md), a
+// block whose inputs do not all lie in the common region is sorted by
+// region first (a branch-free counting sort into one list, region
 // after region, each in increasing order of place), and the kernel then runs
 // over that list: its branches change direction only where one region's run
 // ends. Each result goes to its own place; the order of the calls changes
 // the time, never a result, a flag or the rounding: every element is one
 // call of the same scalar function in any rounding mode.
+//
+// The other families take plain_block: the scalar kernel in order.
 //
 // R provides
 //   R::scalar(x)   the family's scalar function of the kernel's arithmetic;
@@ -85,22 +88,14 @@ VEK_INLINE void plain_block(const double* u, size_t m, char* out, ptrdiff_t sout
   for (size_t i = 0; i < m; ++i) store_at(out, sout, i, F::scalar(u[i]));
 }
 
-// logQ by log_upper<A>'s tests (ugaussian_log_kernel.hpp): 0 the direct
-// table (|x| <= 4 + 1/64), 1 the tail rows (4 + 1/64 < x < 40), 2 the
-// negated tail (-38.5 < x < -4 - 1/64), 3 the rest (the asymptotic form,
-// the zeros, the infinities, NaN).
+// logQ: one plain loop. Sorting a tail-heavy block by log_upper's regions
+// (direct table, tail rows, negated tail, the rest) was measured slower than
+// the loop (docs/performance.md): each branch of log_upper tests x alone, so
+// a mispredicted one is resolved long before the arithmetic of the elements
+// in flight, and the sort's passes cost more than the flushes they save.
 template <class A>
-struct LogUpperRegions {
-  static constexpr unsigned kRegions = 4;
+struct LogUpper {
   static VEK_INLINE double scalar(double x) { return log_upper<A>(x); }
-  static VEK_INLINE unsigned region(double x) {
-    const uint64_t i = bits_of(x + kDirectShift) - bits_of(kDirectShift) + kLogDirectHalf;
-    const unsigned direct = i <= 2 * kLogDirectHalf;
-    const uint64_t b = bits_of(x);
-    const unsigned tail = b < bits_of(kLogAsymStart);  // x >= +0 below 40 (and no NaN)
-    const unsigned negated = b > bits_of(-0.0) && b < bits_of(-kZeroFrom);
-    return (1u - direct) * (3u - 2u * tail - negated);
-  }
 };
 
 // Pinv and Qinv by lower_inverse<A>'s first test (ugaussian_inv_kernel.hpp):
@@ -131,7 +126,7 @@ struct NegatedInverseRegions {
   static VEK_INLINE unsigned region(double p) { return quantile_region(p); }
 };
 
-// The density: one common region for every |u| < 38.6.
+// The density: one common region for every |u| < 38.6, one plain loop.
 template <class A>
 struct Density {
   static VEK_INLINE double scalar(double u) { return density<A>(u); }
