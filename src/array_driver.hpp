@@ -84,21 +84,42 @@ VEK_NO_SANITIZE_FUNCTION void normal_strided(BlockFn f, size_t n, const char* u,
   }
 }
 
+// The blocks of a loop over x, mu, sigma and out (byte strides, which may be
+// 0 or negative), in increasing order: m() elements from the pointers, then
+// next(). (A struct, not a function taking the block's body: the body's
+// call of the kernel's block function stays in the caller, which is
+// VEK_NO_SANITIZE_FUNCTION.)
+struct TernaryBlocks {
+  size_t n;
+  const char *x, *mu, *sigma;
+  char* out;
+  ptrdiff_t sx, smu, ssigma, sout;
+  size_t m() const { return n < static_cast<size_t>(kBlock) ? n : kBlock; }
+  void next() {
+    const ptrdiff_t k = static_cast<ptrdiff_t>(m());
+    x += k * sx;
+    mu += k * smu;
+    sigma += k * ssigma;
+    out += k * sout;
+    n -= m();
+  }
+};
+
 // The lognormal tails, with mu and sigma per element (strides may be 0).
 template <class T>
 VEK_NO_SANITIZE_FUNCTION void lognormal_strided(BlockFn f, size_t n, const char* x, ptrdiff_t sx,
                                                 const char* mu, ptrdiff_t smu, const char* sigma,
                                                 ptrdiff_t ssigma, char* out, ptrdiff_t sout) {
   double buf[kBlock];
-  while (n > 0) {
-    const size_t m = n < static_cast<size_t>(kBlock) ? n : kBlock;
-    for (size_t i = 0; i < m; ++i) buf[i] = std::log(load_at(x, sx, i));
+  for (TernaryBlocks b{n, x, mu, sigma, out, sx, smu, ssigma, sout}; b.n > 0; b.next()) {
+    const size_t m = b.m();
+    for (size_t i = 0; i < m; ++i) buf[i] = std::log(load_at(b.x, sx, i));
     if (smu == 0 && ssigma == 0) {
-      const double mu0 = load_at(mu, 0, 0), sigma0 = load_at(sigma, 0, 0);
+      const double mu0 = load_at(b.mu, 0, 0), sigma0 = load_at(b.sigma, 0, 0);
       for (size_t i = 0; i < m; ++i) buf[i] = (buf[i] - mu0) / sigma0;
     } else {
       for (size_t i = 0; i < m; ++i)
-        buf[i] = (buf[i] - load_at(mu, smu, i)) / load_at(sigma, ssigma, i);
+        buf[i] = (buf[i] - load_at(b.mu, smu, i)) / load_at(b.sigma, ssigma, i);
     }
     if (!T::kIdentity) {
       // The lower tail's negation applies to u as stored: an optimiser that
@@ -108,12 +129,7 @@ VEK_NO_SANITIZE_FUNCTION void lognormal_strided(BlockFn f, size_t n, const char*
       VEK_COMPILER_BARRIER();
       for (size_t i = 0; i < m; ++i) buf[i] = T::apply(buf[i]);
     }
-    f(buf, m, out, sout);
-    x += static_cast<ptrdiff_t>(m) * sx;
-    mu += static_cast<ptrdiff_t>(m) * smu;
-    sigma += static_cast<ptrdiff_t>(m) * ssigma;
-    out += static_cast<ptrdiff_t>(m) * sout;
-    n -= m;
+    f(buf, m, b.out, sout);
   }
 }
 
@@ -129,22 +145,17 @@ VEK_NO_SANITIZE_FUNCTION inline void lognormal_quantile_strided(BlockFn f, size_
                                                                 ptrdiff_t ssigma, char* out,
                                                                 ptrdiff_t sout) {
   double buf[kBlock], z[kBlock];
-  while (n > 0) {
-    const size_t m = n < static_cast<size_t>(kBlock) ? n : kBlock;
+  for (TernaryBlocks b{n, p, mu, sigma, out, sp, smu, ssigma, sout}; b.n > 0; b.next()) {
+    const size_t m = b.m();
     if (sp == static_cast<ptrdiff_t>(sizeof(double))) {
-      std::memcpy(buf, p, m * sizeof(double));
+      std::memcpy(buf, b.x, m * sizeof(double));
     } else {
-      for (size_t i = 0; i < m; ++i) buf[i] = load_at(p, sp, i);
+      for (size_t i = 0; i < m; ++i) buf[i] = load_at(b.x, sp, i);
     }
     f(buf, m, reinterpret_cast<char*>(z), sizeof(double));
     for (size_t i = 0; i < m; ++i)
-      store_at(out, sout, i,
-               std::exp(std::fma(load_at(sigma, ssigma, i), z[i], load_at(mu, smu, i))));
-    p += static_cast<ptrdiff_t>(m) * sp;
-    mu += static_cast<ptrdiff_t>(m) * smu;
-    sigma += static_cast<ptrdiff_t>(m) * ssigma;
-    out += static_cast<ptrdiff_t>(m) * sout;
-    n -= m;
+      store_at(b.out, sout, i,
+               std::exp(std::fma(load_at(b.sigma, ssigma, i), z[i], load_at(b.mu, smu, i))));
   }
 }
 
@@ -161,11 +172,12 @@ VEK_NO_SANITIZE_FUNCTION inline void lognormal_density_strided(BlockFn f, size_t
                                                                ptrdiff_t sout) {
   double u[kBlock], phi[kBlock], xs[kBlock], ss[kBlock], edge[kBlock];
   bool is_edge[kBlock];
-  while (n > 0) {
-    const size_t m = n < static_cast<size_t>(kBlock) ? n : kBlock;
+  for (TernaryBlocks b{n, x, mu, sigma, out, sx, smu, ssigma, sout}; b.n > 0; b.next()) {
+    const size_t m = b.m();
     size_t c = 0;
     for (size_t i = 0; i < m; ++i) {
-      const double xi = load_at(x, sx, i), mi = load_at(mu, smu, i), si = load_at(sigma, ssigma, i);
+      const double xi = load_at(b.x, sx, i), mi = load_at(b.mu, smu, i),
+                   si = load_at(b.sigma, ssigma, i);
       is_edge[i] = lognormal_density_edge(xi, mi, si, edge[i]);
       if (!is_edge[i]) {
         u[c] = (std::log(xi) - mi) / si;
@@ -177,17 +189,12 @@ VEK_NO_SANITIZE_FUNCTION inline void lognormal_density_strided(BlockFn f, size_t
     f(u, c, reinterpret_cast<char*>(phi), sizeof(double));
     for (size_t i = 0, k = 0; i < m; ++i) {
       if (is_edge[i]) {
-        store_at(out, sout, i, edge[i]);
+        store_at(b.out, sout, i, edge[i]);
       } else {
-        store_at(out, sout, i, lognormal_density_scale(phi[k], xs[k], ss[k]));
+        store_at(b.out, sout, i, lognormal_density_scale(phi[k], xs[k], ss[k]));
         ++k;
       }
     }
-    x += static_cast<ptrdiff_t>(m) * sx;
-    mu += static_cast<ptrdiff_t>(m) * smu;
-    sigma += static_cast<ptrdiff_t>(m) * ssigma;
-    out += static_cast<ptrdiff_t>(m) * sout;
-    n -= m;
   }
 }
 
