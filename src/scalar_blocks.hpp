@@ -88,11 +88,13 @@ VEK_INLINE void plain_block(const double* u, size_t m, char* out, ptrdiff_t sout
   for (size_t i = 0; i < m; ++i) store_at(out, sout, i, F::scalar(u[i]));
 }
 
-// logQ: one plain loop. Sorting a tail-heavy block by log_upper's regions
-// (direct table, tail rows, negated tail, the rest) was measured slower than
-// the loop (docs/performance.md): each branch of log_upper tests x alone, so
-// a mispredicted one is resolved long before the arithmetic of the elements
-// in flight, and the sort's passes cost more than the flushes they save.
+// logQ: one plain loop. Sorting a block by log_upper's regions (direct
+// table, tail rows, negated tail, the rest) gains little on tail-heavy data
+// and its scan costs more than that on typical data (bench/
+// array_blocks_bench.cpp, docs/performance.md): each branch of log_upper
+// tests x alone, so a mispredicted one is resolved long before the
+// arithmetic of the elements in flight. (The AVX2 kernel's block,
+// arch/avx2_log_tails.cpp, sorts for its vector lanes instead.)
 template <class A>
 struct LogUpper {
   static VEK_INLINE double scalar(double x) { return log_upper<A>(x); }

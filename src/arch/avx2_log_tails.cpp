@@ -271,23 +271,26 @@ extern "C" VEK_TARGET_AVX2 void vek_detail_ugaussian_logQ_block_avx2(const doubl
     for (size_t i = 0; i < m; ++i) store_at(out, sout, i, log_upper<WithFma>(u[i]));
     return;
   }
-  // Blocks of typical data hold no input beyond 4 in magnitude: those take
-  // the scalar kernel in order, after a test without a branch per element.
-  uint64_t any = 0;
-  for (size_t i = 0; i < m; ++i)
-    any |= (bits_of(u[i]) & ~(uint64_t{1} << 63)) - (bits_of(kTailFrom) + 1) <
-           bits_of(kLogAsymStart) - (bits_of(kTailFrom) + 1);
-  if (any == 0) {
-    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, log_upper<WithFma>(u[i]));
-    return;
+  // Typical data lie in the direct table almost always: the scalar kernel
+  // takes the block in order up to the first input outside it (most blocks:
+  // all of it), the lists below the rest. The test is log_upper's own, which
+  // the compiler then need not repeat.
+  size_t first = 0;
+  for (; first < m; ++first) {
+    const double x = u[first];
+    if (VEK_UNLIKELY(bits_of(x + kDirectShift) - bits_of(kDirectShift) + kLogDirectHalf >
+                     2 * kLogDirectHalf))
+      break;
+    store_at(out, sout, first, log_upper<WithFma>(x));
   }
+  if (first == m) return;
   // One list per kind (list_of), each in increasing order of place, made
   // without a branch; the rest then takes the scalar kernel, the tail rows
   // and the negated tail four lanes at a time.
   alignas(32) double list[3][kBlock];
   uint16_t at[3][kBlock];
   size_t n[3] = {0, 0, 0};
-  for (size_t i = 0; i < m; ++i) {
+  for (size_t i = first; i < m; ++i) {
     const double x = u[i];
     const unsigned l = list_of(x);
     for (unsigned r = 0; r < 3; ++r) {
