@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The block functions of the families without vector code: the log-tail,
-// the quantiles and the density over a block of inputs, each element by the
-// scalar kernel of one arithmetic (kernel_list.cpp instantiates them). The
-// second pass of their array entry points (array_driver.hpp).
+// The block functions of the scalar kernels for the log-tail, the quantiles
+// and the density: a block of inputs, each element by the scalar kernel of
+// one arithmetic (kernel_list.cpp instantiates them for the portable and
+// fma kernels; the avx2 kernel's logQ block is arch/avx2_log_tails.cpp).
+// The second pass of their array entry points (array_driver.hpp).
 //
 // A kernel that branches on the region of its argument mispredicts about
 // once per element over inputs that switch regions at random. Where that

@@ -1,21 +1,30 @@
 // SPDX-License-Identifier: MIT
 // The normal upper log-tail logQ over arrays with AVX2 and FMA: the block
-// function of the kernel "avx2" for logQ (kernel_list.cpp), four lanes for
-// the tail rows' region 4 + 1/64 < x < 40, where log_upper<WithFma>
-// (ugaussian_log_kernel.hpp) spends most of its time: -x^2/2 + log R(x),
-// with R from the tails' row and log_dd's table and polynomial.
+// function of the kernel "avx2" for logQ and logP (kernel_list.cpp; logP
+// takes it at -u), four lanes for the two regions where log_upper<WithFma>
+// (ugaussian_log_kernel.hpp) spends most of its time:
+//   tail rows     4 + 1/64 < x < 40: -x^2/2 + log R(x), R from the tails'
+//                 row and log_dd's table and polynomial;
+//   negated tail  -37.5 <= x < -4 - 1/64: log(1 - q) = -q (1 + P(q)), q =
+//                 Q(|x|) from exp_neg_half_square and the tails' row
+//                 (upper_tail_scaled), tested as rounds_once tests a normal
+//                 result (up to |x| = kNormalEnd).
 //
-// Each lane makes the operations of that region of log_upper<WithFma> in
-// the same order, on the same table rows (read by gathers): the row's
-// polynomial (estrin, sum_dd), the renormalisation, log_dd, the exact square
-// and the sums, the bound and the rounding test (rounds_alike). The vector
-// instructions are the scalar ones four wide (vfmadd/vfmsub are fma(a, b, c)
-// and fma(a, b, -c), each rounded once; the integer steps of log_dd are exact
-// either way), so a lane's sums and bound are the scalar kernel's bits, and
-// where its test passes the lane holds the scalar result. A lane whose test
-// fails, every element of the other regions and the leftover elements of the
-// list (fewer than four) take the scalar log_upper<WithFma>: the scalar
-// result, by construction.
+// Each lane makes the operations of its region of log_upper<WithFma> in the
+// same order, on the same table rows (four rows loaded whole and transposed
+// into one vector per column): the polynomials (estrin, sum_dd), the
+// exponential's and log_dd's integer steps (exact either way), the sums, the
+// bound and the rounding test (rounds_alike). The vector instructions are
+// the scalar ones four wide (vfmadd/vfmsub are fma(a, b, c) and
+// fma(a, b, -c), each rounded once), so a lane's sums and bound are the
+// scalar kernel's bits, and where its test passes the lane holds the scalar
+// result. A lane whose test fails, every element of the other regions and
+// the leftover elements of a list (fewer than four) take the scalar
+// log_upper<WithFma>: the scalar result, by construction.
+//
+// A block goes to the scalar kernel in order up to its first input outside
+// the direct table (all of it, for most blocks of typical data); the rest is
+// sorted into the two regions' lists and one of the others.
 //
 // The vector code runs in round-to-nearest only; in the other modes the
 // whole block takes the scalar kernel.
