@@ -9,8 +9,9 @@
 //            the negated tail, the rest);
 //   kernel   the loop with the block function of the best kernel this CPU
 //            can run (the array forms' own).
-// Mixes: logQ on u ~ N(0, 1) and u uniform in [-38, 38]; Pinv on p uniform
-// in (0, 1) and p = P(u), u uniform in [-9.5, 9.5].
+// Mixes: logQ on u ~ N(0, 1), u uniform in [-38, 38], and each of its far
+// tails alone (u uniform in [4.1, 38] and in [-37.5, -4.1]); Pinv on p
+// uniform in (0, 1) and p = P(u), u uniform in [-9.5, 9.5].
 //
 //   array_blocks_bench [--rounds R] [--seed S]
 //
@@ -113,23 +114,28 @@ int main(int argc, char** argv) {
       {"Pinv", vek_cdf_ugaussian_Pinv, inv_plain, inv_sorted, k->ugaussian_Pinv_block},
   };
   const char* const rows[] = {"scalar", "plain", "sorted", "kernel"};
-  const char* const mixes[2][2] = {{"u ~ N(0, 1)", "u in [-38, 38]"},
-                                   {"p in (0, 1)", "p = P(u), u in [-9.5, 9.5]"}};
+  const char* const mixes[2][4] = {
+      {"u ~ N(0, 1)", "u in [-38, 38]", "u in [4.1, 38]", "u in [-37.5, -4.1]"},
+      {"p in (0, 1)", "p = P(u), u in [-9.5, 9.5]", nullptr, nullptr}};
   constexpr size_t kN = 1 << 16;
   std::printf("array_blocks_bench --rounds %d --seed %u: %zu inputs per mix, kernel %s\n", rounds,
               seed, kN, k->name);
   for (int fi = 0; fi < 2; ++fi) {
     const Family& f = families[fi];
-    for (int mix = 0; mix < 2; ++mix) {
+    for (int mix = 0; mix < 4 && mixes[fi][mix]; ++mix) {
       std::vector<double> ns[4], ratio[4];
       std::vector<double> in(kN), out(kN);
       for (int r = 0; r < rounds; ++r) {
-        std::mt19937_64 rng(seed * 1000003u + static_cast<unsigned>(r * 4 + fi * 2 + mix));
+        std::mt19937_64 rng(seed * 1000003u + static_cast<unsigned>(r * 8 + fi * 4 + mix));
         std::normal_distribution<double> normal;
-        std::uniform_real_distribution<double> wide(-38, 38), unit(0, 1), nine(-9.5, 9.5);
-        for (double& v : in)
-          v = fi == 0 ? (mix == 0 ? normal(rng) : wide(rng))
-                      : (mix == 0 ? unit(rng) : vek_cdf_ugaussian_P(nine(rng)));
+        std::uniform_real_distribution<double> wide(-38, 38), unit(0, 1), nine(-9.5, 9.5),
+            upper(4.1, 38), lower(-37.5, -4.1);
+        for (double& v : in) {
+          if (fi == 0)
+            v = mix == 0 ? normal(rng) : mix == 1 ? wide(rng) : mix == 2 ? upper(rng) : lower(rng);
+          else
+            v = mix == 0 ? unit(rng) : vek_cdf_ugaussian_P(nine(rng));
+        }
         int order[4] = {0, 1, 2, 3};
         std::shuffle(order, order + 4, rng);
         double best[4] = {1e30, 1e30, 1e30, 1e30};
