@@ -170,7 +170,13 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
     const size_t n = sorted.count[r];
     if (n == 0) return;
     routine(sorted.u[r], n, result);
-    for (size_t k = 0; k < n; ++k) store_at(out, sout, sorted.at[r][k], result[k]);
+    const uint16_t* at = sorted.at[r];
+    if (direct_out) {
+      double* const o = reinterpret_cast<double*>(out);
+      for (size_t k = 0; k < n; ++k) o[at[k]] = result[k];
+    } else {
+      for (size_t k = 0; k < n; ++k) store_at(out, sout, at[k], result[k]);
+    }
   };
   run([](const double* x, size_t n, double* r) VEK_INLINE_LAMBDA { K::direct(x, n, r); },
       kRegionDirect);
