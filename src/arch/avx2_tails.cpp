@@ -142,7 +142,7 @@ VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
 // region (so the result is normal), or with Lower for the lower far tail,
 // -kOneFrom < x < 0 (the result 1 - Q(t) formed in double-double), t = |x|.
 // First exp(-t^2/2) = 2^m (eh + el), scale = 2^m, as in upper_tail_scaled:
-VEK_AVX2_INLINE void tail_exp4(V t, V& eh, V& el, V& scale) {
+VEK_AVX2_INLINE void tail_exp4(V t, V& eh, V& el, __m256i& biased) {
   // exp_neg_half_square<WithFma>
   const V h = t * t;
   const V hl = VFma::mul_error(t, t, h);
@@ -154,10 +154,10 @@ VEK_AVX2_INLINE void tail_exp4(V t, V& eh, V& el, V& scale) {
   const __m256i k = _mm256_sub_epi64(
       _mm256_castpd_si256(shifted), _mm256_set1_epi64x(static_cast<long long>(bits_of(kExpShift))));
   constexpr long long kBias = 1ll << 30;
-  const __m256i m =
+  // biased = m + 1023, pow2(m)'s exponent field.
+  biased =
       _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(kBias)), kExp2Log2),
                        _mm256_set1_epi64x((kBias >> kExp2Log2) - 1023));
-  scale = _mm256_castsi256_pd(_mm256_slli_epi64(m, 52));  // pow2(m)
   alignas(32) uint64_t kk[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(kk), k);
   const V w0 = VFma::mul_add(kd, splat(2 * kLn2NHi), h);
@@ -180,11 +180,67 @@ VEK_AVX2_INLINE void tail_exp4(V t, V& eh, V& el, V& scale) {
   el = VFma::mul_add(T[2], z, VFma::mul_add(T[3], w, T[1]) + (e1 + pe));
 }
 
+// The lanes of tail4 beyond kNormalEnd (kNormalEnd < x < kZeroFrom, marked
+// in beyond), where rounds_once normalises hi0 + lo0 first: a normal result
+// where hi > 2^(-1022 - m), else a subnormal one (or 2^-1022) decided on the
+// 2^-1074 grid, with underflow raised as the scalar kernel raises it. The
+// other lanes keep the normal path's r0 (unscaled) and ok; they take the
+// subnormal branch's steps with m = -1000 in place of theirs, whose every
+// step stays normal (big = 2^-22) and raises no flag.
+VEK_TARGET_AVX2 __attribute__((noinline)) int beyond_normal4(V beyond, V r0, V scale, V ok_normal,
+                                                             V hi0, V lo0, V eps, __m256i biased,
+                                                             double* rp) {
+  // (the scaling of the normal path, with 1 in the lanes beyond, where
+  // pow2(m) has no bits)
+  const V r_normal = r0 * _mm256_blendv_pd(scale, splat(1.0), beyond);
+  const V hi = hi0 + lo0;
+  const V lo = lo0 - (hi - hi0);
+  const V err = eps * hi;
+  // past kNormalEnd with a normal result (then m > -1020)
+  const V lower1 = hi + (lo - err);
+  const V r1 = hi + (lo + err);
+  const V ok1 = _mm256_cmp_pd(r1, lower1, _CMP_LE_OQ);
+  // subnormal: biased = m + 1023 <= 1 there, or 23 (m = -1000) in other lanes
+  const __m256i b = _mm256_castpd_si256(_mm256_blendv_pd(
+      _mm256_castsi256_pd(_mm256_set1_epi64x(23)), _mm256_castsi256_pd(biased), beyond));
+  // big = pow2(-1022 - m)
+  const V big =
+      _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(1024), b), 52));
+  const V normal = _mm256_cmp_pd(hi, big, _CMP_GT_OQ);
+  // (scaled by 1 where the result is subnormal: a product with a subnormal
+  // result is slow, and this one is not used there)
+  const V scaled1 =
+      r1 * _mm256_blendv_pd(splat(1.0), _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52)), normal);
+  const V s = big + hi;
+  const V e = (big - s) + hi;
+  const V rest = e + lo;
+  const V e2 = err + splat(0x1p-103) * big;
+  const V lower2 = s + (rest - e2);
+  const V r2 = s + (rest + e2);
+  // The scalar kernel's (|r - big| 2^(m/2)) 2^(m - m/2) is (r - big) 2^m,
+  // exact: for big <= r2 <= 2 big, whose spacing is 2^-52 big, it is the
+  // double whose bits are bits(r2) - bits(big) (a multiple of 2^-1074 up to
+  // 2^-1022), formed here without a product, which would be slow with a
+  // subnormal result. A lane beyond those ends counts as failed.
+  const V ok2 = _mm256_and_pd(
+      _mm256_cmp_pd(r2, lower2, _CMP_LE_OQ),
+      _mm256_and_pd(_mm256_cmp_pd(r2, big, _CMP_GE_OQ), _mm256_cmp_pd(r2, big + big, _CMP_LE_OQ)));
+  const V scaled2 =
+      _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_castpd_si256(r2), _mm256_castpd_si256(big)));
+  const V r = _mm256_blendv_pd(r_normal, _mm256_blendv_pd(scaled2, scaled1, normal), beyond);
+  const V ok = _mm256_blendv_pd(ok_normal, _mm256_blendv_pd(ok2, ok1, normal), beyond);
+  if (!_mm256_testz_pd(beyond, _mm256_andnot_pd(normal, beyond))) raise_underflow();
+  _mm256_storeu_pd(rp, r);
+  return _mm256_movemask_pd(ok) ^ 0xf;
+}
+
 template <bool Lower>
 VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   const V t = _mm256_andnot_pd(splat(-0.0), _mm256_loadu_pd(xp));
-  V eh, el, scale;
-  tail_exp4(t, eh, el, scale);
+  V eh, el;
+  __m256i biased;
+  tail_exp4(t, eh, el, biased);
+  const V scale = _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52));  // pow2(m), m >= -1022
   // then the rest of upper_tail_scaled<WithFma>
   // tail_row of each lane, four wide
   constexpr int kRowShift = 52 - kTailPerBinadeLog2;
@@ -211,6 +267,9 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
     const V lower = hi + (lo - err);
     const V r = hi + (lo + err);
     const V ok = _mm256_cmp_pd(r, lower, _CMP_LE_OQ);
+    const V beyond = _mm256_cmp_pd(t, splat(kNormalEnd), _CMP_GT_OQ);
+    if (VEK_UNLIKELY(!_mm256_testz_pd(beyond, beyond)))
+      return beyond_normal4(beyond, r, scale, ok, hi, lo, eps, biased, rp);
     _mm256_storeu_pd(rp, r * scale);
     return _mm256_movemask_pd(ok) ^ 0xf;
   } else {
@@ -297,7 +356,7 @@ struct Avx2Tails {
                                    ptrdiff_t sout) {
     const __m256i abs_mask = _mm256_set1_epi64x(0x7fffffffffffffffLL);
     const __m256i direct_end = _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectEnd)));
-    const __m256i normal_end = _mm256_set1_epi64x(static_cast<long long>(bits_of(kNormalEnd)));
+    const __m256i zero_below = _mm256_set1_epi64x(static_cast<long long>(bits_of(kZeroFrom) - 1));
     const __m256i one_below = _mm256_set1_epi64x(static_cast<long long>(bits_of(kOneFrom) - 1));
     const __m256i inf = _mm256_set1_epi64x(static_cast<long long>(bits_of(INFINITY)));
     const bool ones_out = sout == static_cast<ptrdiff_t>(sizeof(double)) &&
@@ -324,11 +383,11 @@ struct Avx2Tails {
       const __m256i ax = _mm256_and_si256(_mm256_castpd_si256(x), abs_mask);
       const unsigned neg = static_cast<unsigned>(_mm256_movemask_pd(x));
       const unsigned beyond_direct = lanes_of(_mm256_cmpgt_epi64(ax, direct_end));
-      const unsigned beyond_normal = lanes_of(_mm256_cmpgt_epi64(ax, normal_end));
+      const unsigned from_zero = lanes_of(_mm256_cmpgt_epi64(ax, zero_below));
       const unsigned from_one = lanes_of(_mm256_cmpgt_epi64(ax, one_below));
       const unsigned nan = lanes_of(_mm256_cmpgt_epi64(ax, inf));
       const unsigned direct = beyond_direct ^ 0xf;
-      const unsigned tail = beyond_direct & ~neg & ~beyond_normal;
+      const unsigned tail = beyond_direct & ~neg & ~from_zero;
       const unsigned lower = beyond_direct & neg & ~from_one;
       const unsigned one = neg & from_one & ~nan;
       append(kRegionDirect, direct, x, i);
