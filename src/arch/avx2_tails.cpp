@@ -349,9 +349,11 @@ struct Avx2Tails {
   // The regions come from four compares of |x|'s bits and the sign bits, as
   // lane masks in general registers. In round-to-nearest (the only mode of
   // this code) the direct region's range check of upper<WithFma> holds
-  // exactly for |x| <= kDirectEnd (below), and the other tests of region_of
-  // are |x| against kNormalEnd, kOneFrom and infinity (beyond which lie the
-  // NaNs) with the sign; integer compares raise no flag on a NaN.
+  // exactly for |x| <= kDirectEnd (above); the tail list takes every
+  // 0 <= x < kZeroFrom beyond it (tail4 decides the results past
+  // kNormalEnd), and the other tests are |x| against kOneFrom and infinity
+  // (beyond which lie the NaNs) with the sign; integer compares raise no
+  // flag on a NaN.
   static VEK_TARGET_AVX2 void sort(const double* u, size_t m, Sorted& s, char* out,
                                    ptrdiff_t sout) {
     const __m256i abs_mask = _mm256_set1_epi64x(0x7fffffffffffffffLL);
