@@ -28,7 +28,9 @@
 //   K::all_direct(u, m)  all_direct_of (below), or the same in vector code;
 //   K::sort(u, m, sorted, out, sout)  sort_by_region (below), or the same in
 //                       vector code (out and sout for a sort that stores the
-//                       ones' results itself);
+//                       ones' results itself), which may move inputs from
+//                       the other region into a list whose routine takes
+//                       them (the AVX2 kernel's tail list reaches kZeroFrom);
 //   K::direct(x, n, r)  r[k] = K::scalar(x[k]) for k < n, every x[k] in the
 //                       direct region (r may be the caller's output array;
 //                       x never shares memory with it);

@@ -138,8 +138,9 @@ VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
   return _mm256_movemask_pd(ok) ^ 0xf;
 }
 
-// The same for the tail region, 0 <= x <= kNormalEnd beyond the direct
-// region (so the result is normal), or with Lower for the lower far tail,
+// The same for the tail region, 0 <= x < kZeroFrom beyond the direct
+// region (beyond kNormalEnd in beyond_normal4), or with Lower for the lower
+// far tail,
 // -kOneFrom < x < 0 (the result 1 - Q(t) formed in double-double), t = |x|.
 // First exp(-t^2/2) = 2^m (eh + el), scale = 2^m, as in upper_tail_scaled:
 VEK_AVX2_INLINE void tail_exp4(V t, V& eh, V& el, __m256i& biased) {
@@ -324,7 +325,7 @@ struct Avx2Tails {
   static VEK_TARGET_AVX2 bool all_direct(const double* u, size_t m) {
     const __m256i base =
         _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf));
-    const __m256i below = _mm256_set1_epi64x(-1), above = _mm256_set1_epi64x(2 * kDirectHalf);
+    const __m256i zero = _mm256_setzero_si256(), above = _mm256_set1_epi64x(2 * kDirectHalf);
     size_t i = 0;
     for (; i + 8 <= m; i += 8) {
       const __m256i a =
@@ -332,8 +333,8 @@ struct Avx2Tails {
       const __m256i b = _mm256_sub_epi64(
           _mm256_castpd_si256(_mm256_loadu_pd(u + i + 4) + splat(kDirectShift)), base);
       const __m256i outside = _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpgt_epi64(below, a), _mm256_cmpgt_epi64(a, above)),
-          _mm256_or_si256(_mm256_cmpgt_epi64(below, b), _mm256_cmpgt_epi64(b, above)));
+          _mm256_or_si256(_mm256_cmpgt_epi64(zero, a), _mm256_cmpgt_epi64(a, above)),
+          _mm256_or_si256(_mm256_cmpgt_epi64(zero, b), _mm256_cmpgt_epi64(b, above)));
       if (!_mm256_testz_si256(outside, outside)) return false;
     }
     return all_direct_of(u + i, m - i);
@@ -403,7 +404,8 @@ struct Avx2Tails {
       } else {
         append(kRegionOne, one, x, i);
       }
-      unsigned other = (direct | tail | lower | one) ^ 0xf;
+      // the rest: x >= kZeroFrom and NaN
+      unsigned other = (from_zero & ~neg) | nan;
       while (VEK_UNLIKELY(other != 0)) {
         const int lane = __builtin_ctz(other);
         s.at[kRegionOther][n[kRegionOther]++] = static_cast<uint16_t>(i + lane);

@@ -103,6 +103,22 @@ inline std::vector<double> region_edges(uint64_t seed) {
   return mixed;
 }
 
+// Blocks of kBlock inputs in the direct region but one, for the scan that
+// sends a block of the direct region to it as it is: each block holds one
+// input just beyond either end of the direct region, at a place that moves
+// through the block's vector steps.
+inline std::vector<double> lone_outsiders() {
+  using namespace vek_detail;
+  const double end = (kDirectHalf + 0.5) * kDirectStep;
+  std::vector<double> v;
+  int place = 0;
+  for (double outsider : {std::nextafter(end, INFINITY), -std::nextafter(end, INFINITY),
+                          end + kDirectStep, -end - kDirectStep})
+    for (int k = 0; k < 4; ++k, place = (place + 37) % kBlock)
+      for (int i = 0; i < kBlock; ++i) v.push_back(i == place ? outsider : 0.5 - i * 0x1p-9);
+  return v;
+}
+
 // The normal tails over an array through a kernel's block function, by the
 // library's own loop (array_driver.hpp).
 inline void kernel_Q_array(const vek_detail_kernel* k, size_t n, const double* u, double* out) {
