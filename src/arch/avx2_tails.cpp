@@ -142,7 +142,8 @@ VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
 // region (beyond kNormalEnd in beyond_normal4), or with Lower for the lower
 // far tail,
 // -kOneFrom < x < 0 (the result 1 - Q(t) formed in double-double), t = |x|.
-// First exp(-t^2/2) = 2^m (eh + el), scale = 2^m, as in upper_tail_scaled:
+// First exp(-t^2/2) = 2^m (eh + el) as in upper_tail_scaled, with
+// biased = m + 1023, the exponent field of 2^m:
 VEK_AVX2_INLINE void tail_exp4(V t, V& eh, V& el, __m256i& biased) {
   // exp_neg_half_square<WithFma>
   const V h = t * t;
@@ -155,7 +156,6 @@ VEK_AVX2_INLINE void tail_exp4(V t, V& eh, V& el, __m256i& biased) {
   const __m256i k = _mm256_sub_epi64(
       _mm256_castpd_si256(shifted), _mm256_set1_epi64x(static_cast<long long>(bits_of(kExpShift))));
   constexpr long long kBias = 1ll << 30;
-  // biased = m + 1023, pow2(m)'s exponent field.
   biased =
       _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(kBias)), kExp2Log2),
                        _mm256_set1_epi64x((kBias >> kExp2Log2) - 1023));
@@ -441,38 +441,35 @@ struct Avx2Tails {
     for (size_t j = 0; j < 4; ++j) xs[j] = x[k + j < n ? k + j : n - 1];
   }
 
-  // group(x, r, g) computes the group g of lanes, x[0, 4) into r[0, 4), and
+  // group(x, r) computes one group of lanes, x[0, 4) into r[0, 4), and
   // returns the lanes that failed (a lambda: a direct call, which
-  // -fsanitize=function leaves alone). n <= kBlock.
+  // -fsanitize=function leaves alone).
   template <class Group>
   static VEK_AVX2_INLINE void lanes(Group group, const double* x, size_t n, double* r) {
     size_t k = 0;
     // Two groups per step, one branch for both.
     for (; k + 8 <= n; k += 8) {
-      const int failed = group(x + k, r + k, k / 4) | group(x + k + 4, r + k + 4, k / 4 + 1) << 4;
+      const int failed = group(x + k, r + k) | group(x + k + 4, r + k + 4) << 4;
       if (VEK_UNLIKELY(failed != 0)) {
         redo(failed & 0xf, x + k, r + k);
         redo(failed >> 4, x + k + 4, r + k + 4);
       }
     }
-    for (; k + 4 <= n; k += 4) redo(group(x + k, r + k, k / 4), x + k, r + k);
+    for (; k + 4 <= n; k += 4) redo(group(x + k, r + k), x + k, r + k);
     if (k == n) return;
     alignas(32) double xs[4], rs[4];
     pad(x, k, n, xs);
-    redo(group(xs, rs, k / 4) & ((1 << (n - k)) - 1), xs, rs);
+    redo(group(xs, rs) & ((1 << (n - k)) - 1), xs, rs);
     for (size_t j = 0; k + j < n; ++j) r[k + j] = rs[j];
   }
   static VEK_TARGET_AVX2 void direct(const double* x, size_t n, double* r) {
-    lanes([](const double* a, double* b, size_t) VEK_TARGET_AVX2 { return direct4(a, b); }, x, n,
-          r);
+    lanes([](const double* a, double* b) VEK_TARGET_AVX2 { return direct4(a, b); }, x, n, r);
   }
   static VEK_TARGET_AVX2 void tail(const double* x, size_t n, double* r) {
-    lanes([](const double* a, double* b, size_t) VEK_TARGET_AVX2 { return tail4<false>(a, b); }, x,
-          n, r);
+    lanes([](const double* a, double* b) VEK_TARGET_AVX2 { return tail4<false>(a, b); }, x, n, r);
   }
   static VEK_TARGET_AVX2 void lower(const double* x, size_t n, double* r) {
-    lanes([](const double* a, double* b, size_t) VEK_TARGET_AVX2 { return tail4<true>(a, b); }, x,
-          n, r);
+    lanes([](const double* a, double* b) VEK_TARGET_AVX2 { return tail4<true>(a, b); }, x, n, r);
   }
 };
 
