@@ -92,9 +92,15 @@ TEST(ArrayRoundingModes, PublicFormsGiveTheScalarBits) {
 // (nothing beyond inexact; underflow; invalid from a signalling NaN).
 TEST(ArrayRoundingModes, SameFlagsAsTheScalarCalls) {
   const std::vector<std::vector<double>> sets = {
-      {0.5, -1.0, 3.0, 5.0, -6.0, -20.0},   {1.0, 37.7, 38.2, 40.0, -2.0},
-      {-20.0, -9.0, INFINITY, -INFINITY},   {vek_test::nan_with(0, 0, 1), 1.0},
+      {0.5, -1.0, 3.0, 5.0, -6.0, -20.0},
+      {1.0, 37.7, 38.2, 40.0, -2.0},
+      {-20.0, -9.0, INFINITY, -INFINITY},
+      {vek_test::nan_with(0, 0, 1), 1.0},
       vek_test::random_mixes(3000, 4)[1].u,
+      // Past Q's last normal argument, 37.5: subnormal results alone (Q
+      // raises underflow), and normal ones alone (it raises none).
+      {37.6, 37.7, 38.2, 38.45, 1.0},
+      {37.501, 37.505, 37.51, 37.515, 2.0},
   };
   const int kFlags = FE_INEXACT | FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
   for (size_t s = 0; s < sets.size(); ++s) {
