@@ -104,10 +104,17 @@ TEST(ArrayRoundingModes, PublicFormsGiveTheScalarBits) {
 // x = exp(z) or p = P(z) of the set, and at the set's values themselves).
 TEST(ArrayRoundingModes, SameFlagsAsTheScalarCalls) {
   const std::vector<std::vector<double>> sets = {
-      {0.5, -1.0, 3.0, 5.0, -6.0, -20.0},   {1.0, 37.7, 38.2, 40.0, -2.0},
-      {-20.0, -9.0, INFINITY, -INFINITY},   {vek_test::nan_with(0, 0, 1), 1.0},
-      {0.25, 0x1p-1070, 0.0, 1.0},          {1e300, -2e154, 3e154, -1e300},
+      {0.5, -1.0, 3.0, 5.0, -6.0, -20.0},
+      {1.0, 37.7, 38.2, 40.0, -2.0},
+      {-20.0, -9.0, INFINITY, -INFINITY},
+      {vek_test::nan_with(0, 0, 1), 1.0},
+      {0.25, 0x1p-1070, 0.0, 1.0},
+      {1e300, -2e154, 3e154, -1e300},
       vek_test::random_mixes(3000, 4)[1].u,
+      // Past Q's last normal argument, 37.5: subnormal results alone (Q
+      // raises underflow), and normal ones alone (it raises none).
+      {37.6, 37.7, 38.2, 38.45, 1.0},
+      {37.501, 37.505, 37.51, 37.515, 2.0},
   };
   const int kFlags = FE_INEXACT | FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
   // The flags of the scalar loop and of the array call, cleared before each.

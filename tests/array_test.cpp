@@ -47,6 +47,8 @@ std::vector<vek_test::Mix> all_inputs() {
   mixes.push_back({"reference table", table_inputs(VEK_REFERENCE_TABLE)});
   mixes.push_back({"hard cases", table_inputs(VEK_HARD_CASES_TABLE)});
   mixes.push_back({"NaN payloads", vek_test::nan_payloads()});
+  mixes.push_back({"region edges", vek_test::region_edges(2026)});
+  mixes.push_back({"one outside a direct block", vek_test::lone_outsiders()});
   return mixes;
 }
 
