@@ -102,10 +102,13 @@
 
 #pragma once
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "arch/cpu_features.hpp"
 #include "platform.hpp"
 #include "ugaussian_accurate.hpp"
 #include "ugaussian_tables.hpp"
@@ -274,6 +277,24 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& d, c
 
 constexpr double kNormalEnd = 37.5;  // Q(37.5) = 2^-1020.96: normal up to here
 
+// 2^-1075 rounded in the current mode, for a value strictly between 0 and
+// 2^-1075 (Q(x) for x >= 38.5): +0 to nearest (the tie goes to even),
+// downward and toward zero, 2^-1074 upward; the product raises underflow and
+// inexact itself. The operand is read from memory, so that the compiler,
+// which assumes round-to-nearest, does not fold the product.
+VEK_INLINE double just_above_zero() {
+  volatile double tiny = 0x1p-1074;
+  return tiny * 0.5;
+}
+
+// Q(x) for x <= -8.3: 1 - Q(|x|) with 0 < Q(|x|) < 2^-54 for finite x,
+// which rounds as 1 - 2^-60 does in every mode (1 to nearest and upward,
+// 1 - 2^-53 downward and toward zero; copysign keeps the compiler from
+// folding the sum to 1), and 1 exactly, with no flag, for x = -inf.
+VEK_INLINE double near_one(double x) {
+  return x != -INFINITY ? 1.0 + std::copysign(0x1p-60, x) : 1.0;
+}
+
 // Raises underflow and inexact, as a correctly rounded function does for a
 // subnormal or zero result from a nonzero exact value: 2^-1022 squared
 // underflows to zero (in every rounding mode, the product is discarded).
@@ -396,10 +417,97 @@ struct AccuratePhase {
 // ulp is kDirectStep.
 constexpr double kDirectShift = 0x1.8p52 * kDirectStep;
 
+// The factor by which the directed modes widen the direct rows' stored
+// bounds (B0, B2, Bmax): each rounding may cost a whole ulp there, not half
+// of one. tools/prove_fast_path.py proves the widened bounds on every row in
+// each directed mode (DIRECTED_FACTOR there).
+constexpr double kDirectedWiden = 2.0;
+// Below it, 0 < |x| < 2^-60, Q(x) = 1/2 - x/sqrt(2 pi) (1 + O(x^2)) lies
+// strictly between 1/2 and its neighbouring double on the side of -x
+// (within 2^-61.3 of 1/2, where the neighbours are 2^-54 and 2^-53 away), so
+// it rounds as 1/2 - sign(x) 2^-70 does in every mode.
+constexpr double kNearHalfEnd = 0x1p-60;
+
+// Q(x) correctly rounded under a directed rounding mode (upward, downward,
+// toward zero). The arithmetic is the FMA kernel's whatever the kernel: with
+// the fused multiply-add of the hardware (upper_directed_fma, compiled for
+// it) or of the C library (upper_directed_soft, for the portable kernel,
+// whose Dekker product is not exact under directed rounding), so both give
+// the same bits, and the proofs of the FMA kernel cover both.
+//   NaN, +-inf     as in round-to-nearest; no flag.
+//   |x| >= 38.5    just_above_zero; x <= -8.3: just_below_one.
+//   0 < |x| < 2^-60  1/2 - sign(x) 2^-70, rounded (kNearHalfEnd).
+//   |x| < 4+1/64   the direct region's rows, but with x's nearest grid point
+//                  found by compares (the shift rounds in the current mode,
+//                  to a neighbour), and the bounds times kDirectedWiden; the
+//                  undecided calls go to the accurate phase.
+//   otherwise      the accurate phase (it rounds in the current mode), which
+//                  here takes every call: the tail's exponential reduction
+//                  and its bounds are derived for round-to-nearest only.
+// Subnormal and zero results raise underflow and inexact, as in
+// round-to-nearest.
+template <class A, class Slow, bool kNegated>
+VEK_INLINE double upper_directed(double x) {
+  const double t = std::fabs(x);
+  if (!(t < kZeroFrom)) {
+    if (t != t) return kNegated ? -x + -x : x + x;  // NaN: u + u
+    if (t == INFINITY) return x < 0 ? 1.0 : 0.0;
+    return x < 0 ? near_one(x) : just_above_zero();
+  }
+  if (x <= -kOneFrom) return near_one(x);
+  if (t < kNearHalfEnd) return x == 0 ? 0.5 : 0.5 - std::copysign(0x1p-70, x);
+  // c = the nearest multiple of kDirectStep: the shift gives one of the two
+  // around x, and the exact compares with c +- kDirectStep/2 (multiples of
+  // kDirectStep/2 below 64) move it to the other where that is nearer.
+  constexpr double kHalfStep = kDirectStep / 2;
+  double c = (x + kDirectShift) - kDirectShift;
+  if (x > c + kHalfStep) c += kDirectStep;
+  if (x < c - kHalfStep) c -= kDirectStep;
+  const double i = c / kDirectStep;  // exact: an integer below 2^11
+  if (std::fabs(i) <= kDirectHalf) {
+    const double* row = kDirect[static_cast<int>(i) + kDirectHalf];
+    const double d = x - c;  // exact, |d| <= kDirectStep / 2
+    const double d2 = d * d;
+    const double rest = estrin<A, kDirectDegree - 1>(row + kDirectColRest, d);
+    double hi, lo;
+    sum_dd<A>(row + kDirectColLead, d, rest, hi, lo);
+    const double widen = kDirectedWiden * Slow::kWiden;
+    const double err_max = row[kDirectColBmax] * widen;
+    const double err = A::mul_add(row[kDirectColB2], d2, row[kDirectColB0]) * widen;
+    Slow::observe(x, hi, lo, err, 0, false);
+    double r;
+    if (rounds_alike(hi, lo, err_max, r)) return r;
+    if (rounds_alike(hi, lo, err, r)) return r;
+    return Slow::fallback(x);
+  }
+  const double r = Slow::fallback(x);
+  // Subnormal, or 2^-1022 rounded up from below it.
+  if (r < 0x1p-1022 || (r == 0x1p-1022 && std::fegetround() == FE_UPWARD)) raise_underflow();
+  return r;
+}
+
+template <class Slow, bool kNegated>
+VEK_TARGET_FMA VEK_COLD double upper_directed_fma(double x) {
+  return upper_directed<WithFma, Slow, kNegated>(x);
+}
+
+template <class Slow, bool kNegated>
+VEK_COLD double upper_directed_soft(double x) {
+  return upper_directed<WithFma, Slow, kNegated>(x);
+}
+
 // Q(x) for every double x, correctly rounded in round-to-nearest. The lower
 // tail calls it with x = -u and kNegated set, which only the NaN exit reads.
 template <class A, class Slow = AccuratePhase, bool kNegated = false>
 VEK_INLINE double upper(double x) {
+  // The direct region and the tail are derived for round-to-nearest (the
+  // shift to the grid point, the exponential's reduction, the stored
+  // bounds): under another mode each hands x to a path of its own, out of
+  // line. The constant results need no such test.
+  const auto directed = [](double v) VEK_INLINE_LAMBDA {
+    if constexpr (std::is_same<A, WithFma>::value) return upper_directed_fma<Slow, kNegated>(v);
+    return upper_directed_soft<Slow, kNegated>(v);
+  };
   {
     // Adding 1.5 * 2^47 rounds x to the nearest c = i/32; i sits in the low
     // bits of the sum. For -128 <= i <= 128 (|x| up to 4 + 1/64) the row
@@ -408,14 +516,11 @@ VEK_INLINE double upper(double x) {
     const double y = x + kDirectShift;
     const uint64_t i = bits_of(y) - bits_of(kDirectShift) + kDirectHalf;
     if (VEK_LIKELY(i <= 2 * kDirectHalf)) {
+      if (VEK_UNLIKELY(vek_rounding_is_directed())) return directed(x);
       const double c = y - kDirectShift;
       const double* row = kDirect[i];
-      const double d = x - c;  // exact
+      const double d = x - c;  // exact, |d| <= kDirectStep / 2
       const double d2 = d * d;
-      // Under a directed rounding mode the shift rounds x to a neighbouring
-      // 1/32 rather than the nearest: the row does not cover d then.
-      constexpr double kHalfStep = kDirectStep / 2;
-      if (VEK_UNLIKELY(d2 > kHalfStep * kHalfStep)) return Slow::fallback(x);
       const double rest = estrin<A, kDirectDegree - 1>(row + kDirectColRest, d);
       double hi, lo;
       sum_dd<A>(row + kDirectColLead, d, rest, hi, lo);
@@ -439,13 +544,14 @@ VEK_INLINE double upper(double x) {
   // One compare rather than the sign and then |x|: on inputs spread over
   // both tails the sign alone is a coin toss for the branch predictor.
   // A quiet compare (as fast as the ordered one): a NaN raises no flag.
-  if (std::islessequal(x, -kOneFrom)) return 1.0;
+  if (std::islessequal(x, -kOneFrom)) return near_one(x);
   // 0 <= x <= 37.5, the common case, in one unsigned compare of the bits (a
   // negative x has its sign bit set): it needs no test against 38.5.
   const bool normal_upper = bits_of(x) <= bits_of(kNormalEnd);
   const double t = std::fabs(x);
   // t < 38.5 by the bits too (t >= +0 orders as its bits), false for NaN.
   if (VEK_LIKELY(normal_upper) || bits_of(t) < bits_of(kZeroFrom)) {
+    if (VEK_UNLIKELY(vek_rounding_is_directed())) return directed(x);
     double hi, lo, d;
     const double* bound;
     int m;
@@ -460,7 +566,7 @@ VEK_INLINE double upper(double x) {
     return Slow::fallback(x);
   }
   if (t != t) return kNegated ? -x + -x : x + x;  // NaN: u + u
-  if (t != INFINITY) raise_underflow();           // Q(x) > 0 rounds to 0
+  if (t != INFINITY) return just_above_zero();    // 0 < Q(x) < 2^-1075
   return 0.0;
 }
 
