@@ -422,11 +422,12 @@ constexpr double kDirectShift = 0x1.8p52 * kDirectStep;
 // of one. tools/prove_fast_path.py proves the widened bounds on every row in
 // each directed mode (DIRECTED_FACTOR there).
 constexpr double kDirectedWiden = 2.0;
-// Below it, 0 < |x| < 2^-60, Q(x) = 1/2 - x/sqrt(2 pi) (1 + O(x^2)) lies
+// Below it, 0 < |x| < 2^-54, Q(x) = 1/2 - (x - x^3/6 + ...)/sqrt(2 pi) lies
 // strictly between 1/2 and its neighbouring double on the side of -x
-// (within 2^-61.3 of 1/2, where the neighbours are 2^-54 and 2^-53 away), so
-// it rounds as 1/2 - sign(x) 2^-70 does in every mode.
-constexpr double kNearHalfEnd = 0x1p-60;
+// (within 2^-55.3 of 1/2, where the neighbours are 2^-54 below and 2^-53
+// above), so it rounds as 1/2 - sign(x) 2^-70 does in every mode. (The
+// accurate phase cannot tell 1/2 from Q(x) for |x| below about 2^-120.)
+constexpr double kNearHalfEnd = 0x1p-54;
 
 // Q(x) correctly rounded under a directed rounding mode (upward, downward,
 // toward zero). The arithmetic is the FMA kernel's whatever the kernel: with
@@ -436,7 +437,7 @@ constexpr double kNearHalfEnd = 0x1p-60;
 // the same bits, and the proofs of the FMA kernel cover both.
 //   NaN, +-inf     as in round-to-nearest; no flag.
 //   |x| >= 38.5    just_above_zero; x <= -8.3: just_below_one.
-//   0 < |x| < 2^-60  1/2 - sign(x) 2^-70, rounded (kNearHalfEnd).
+//   0 < |x| < 2^-54  1/2 - sign(x) 2^-70, rounded (kNearHalfEnd).
 //   |x| < 4+1/64   the direct region's rows, but with x's nearest grid point
 //                  found by compares (the shift rounds in the current mode,
 //                  to a neighbour), and the bounds times kDirectedWiden; the
