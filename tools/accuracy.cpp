@@ -2,7 +2,7 @@
 // Accuracy of the normal and lognormal tails against MPFR.
 //
 //   accuracy [--points N] [--seed S] [--impl public|naive|KERNEL] [--threads T]
-//            [--mode nearest|upward|downward|towardzero]
+//            [--mode nearest|upward|downward|towardzero] [--table FILE]...
 //            [--check] [--write-table FILE] [--plot-data FILE]
 //
 // --impl picks what is measured: the exported functions (public, the
@@ -27,6 +27,10 @@
 // so MPFR and the tool's own arithmetic run to nearest) and takes the exact
 // tails rounded in the same mode as the correct results. The fast path's
 // error/bound table is measured in round-to-nearest only.
+//
+// --table adds the inputs u of a committed table (tests/data/ugaussian_*.txt:
+// the reference table, the hard cases) to the structured points; their
+// references come from MPFR here, in the mode measured, not from the file.
 //
 // --check exits 1 unless every normal-tail result and every "vs N(u)" result
 // is correctly rounded (the subnormal range at the 2^-1074 grid).
@@ -54,6 +58,7 @@
 #include "exact_tail.hpp"
 #include "support/kernel_edges.hpp"
 #include "support/kernels.hpp"
+#include "support/tail_table.hpp"
 #include "support/ulp.hpp"
 #include "ugaussian_kernel.hpp"
 #include "vek/cdf.h"
@@ -117,6 +122,9 @@ double ulp_error(double computed, const mpfr_t exact) {
   mpfr_clear(d);
   return r;
 }
+
+// The inputs of the --table files.
+std::vector<double> g_table_points;
 
 // The rounding mode of the calls measured (--mode), and MPFR's spelling of it.
 int g_mode = FE_TONEAREST;
@@ -406,7 +414,8 @@ void run_chunk(const Options& opt, const Impl& impl, int worker, Cells& out) {
       if (x > 0 && std::isfinite(x)) measure_lognormal(x, mu, sigma, out);
     }
   }
-  const std::vector<double> pts = structured_points();
+  std::vector<double> pts = structured_points();
+  pts.insert(pts.end(), g_table_points.begin(), g_table_points.end());
   for (size_t i = worker; i < pts.size(); i += workers) measure_normal(impl, pts[i], out);
 }
 
@@ -541,6 +550,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       opt.mode = m;
+    } else if (a == "--table") {
+      const std::string path = value();
+      const std::vector<vek_test::TailRow> rows = vek_test::load_tail_table(path.c_str());
+      if (rows.empty()) {
+        std::fprintf(stderr, "--table: no rows in %s\n", path.c_str());
+        return 2;
+      }
+      for (const vek_test::TailRow& r : rows) g_table_points.push_back(r.u);
     } else if (a == "--check")
       opt.check = true;
     else if (a == "--write-table")
@@ -551,7 +568,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: accuracy [--points N] [--seed S] [--impl public|naive|KERNEL]\n"
                    "                [--threads T] [--mode nearest|upward|downward|towardzero]\n"
-                   "                [--check] [--write-table FILE]\n"
+                   "                [--table FILE]... [--check] [--write-table FILE]\n"
                    "                [--plot-data FILE]\n");
       return 2;
     }
