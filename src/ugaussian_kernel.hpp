@@ -287,13 +287,11 @@ VEK_INLINE double just_above_zero() {
   return tiny * 0.5;
 }
 
-// Q(x) for x <= -8.3: 1 - Q(|x|) with 0 < Q(|x|) < 2^-54 for finite x,
-// which rounds as 1 - 2^-60 does in every mode (1 to nearest and upward,
-// 1 - 2^-53 downward and toward zero; copysign keeps the compiler from
-// folding the sum to 1), and 1 exactly, with no flag, for x = -inf.
-VEK_INLINE double near_one(double x) {
-  return x != -INFINITY ? 1.0 + std::copysign(0x1p-60, x) : 1.0;
-}
+// Q(x) for finite x <= -8.3: 1 - Q(|x|) with 0 < Q(|x|) < 2^-54, which
+// rounds as 1 - 2^-60 does in every mode (1 to nearest and upward,
+// 1 - 2^-53 downward and toward zero, and inexact); copysign keeps the
+// compiler from folding the sum to 1.
+VEK_INLINE double near_one(double x) { return 1.0 + std::copysign(0x1p-60, x); }
 
 // Raises underflow and inexact, as a correctly rounded function does for a
 // subnormal or zero result from a nonzero exact value: 2^-1022 squared
@@ -542,10 +540,12 @@ VEK_INLINE double upper(double x) {
       return Slow::fallback(x);
     }
   }
-  // One compare rather than the sign and then |x|: on inputs spread over
-  // both tails the sign alone is a coin toss for the branch predictor.
-  // A quiet compare (as fast as the ordered one): a NaN raises no flag.
-  if (std::islessequal(x, -kOneFrom)) return near_one(x);
+  // -inf < x <= -8.3 in one unsigned compare of the bits (a negative double
+  // grows in magnitude with its bits; -inf and the negative NaNs lie above):
+  // one compare rather than the sign and then |x|, since on inputs spread
+  // over both tails the sign alone is a coin toss for the branch predictor.
+  // No floating-point compare, so a NaN raises no flag.
+  if (bits_of(x) - bits_of(-kOneFrom) < bits_of(-INFINITY) - bits_of(-kOneFrom)) return near_one(x);
   // 0 <= x <= 37.5, the common case, in one unsigned compare of the bits (a
   // negative x has its sign bit set): it needs no test against 38.5.
   const bool normal_upper = bits_of(x) <= bits_of(kNormalEnd);
@@ -568,7 +568,7 @@ VEK_INLINE double upper(double x) {
   }
   if (t != t) return kNegated ? -x + -x : x + x;  // NaN: u + u
   if (t != INFINITY) return just_above_zero();    // 0 < Q(x) < 2^-1075
-  return 0.0;
+  return x < 0 ? 1.0 : 0.0;                       // Q(-inf) = 1, Q(inf) = 0
 }
 
 }  // namespace
