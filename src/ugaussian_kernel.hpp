@@ -29,8 +29,9 @@
 //   (37.5, 38.5)  As above; from t = 37.519 the result is subnormal
 //                 (Q(t) < 2^-1022) and is rounded once onto the 2^-1074 grid.
 //   [38.5, inf]   Q = 0: Q(38.4854) = 2^-1075 is half the least subnormal,
-//                 and Q(38.5) = 2^-1075.8 rounds to 0.
-//   x <= -8.3     1: Q(8.3) = 2^-54.07, so 1 - Q(t) rounds to 1.
+//                 and Q(38.5) = 2^-1075.8 rounds to 0 (to nearest).
+//   x <= -8.3     1: Q(8.3) = 2^-54.07, so 1 - Q(t) rounds to 1 (to
+//                 nearest; computed as 1 - 2^-60, which is inexact).
 //   NaN           the NaN u + u, for the u of the entry point: quiet, with
 //                 u's sign and payload, and no flag for a quiet NaN (the
 //                 range checks it meets are quiet compares). kNegated tells
@@ -74,8 +75,9 @@
 // row (tools/ugaussian_certificates.txt; the generator checks it). Gappa
 // proves, per row and against the stored B0/B2 and eps0/eps2, that the
 // rounding test's bracket holds for every d (tools/prove_fast_path.py): the
-// direct rows for both kernels in round-to-nearest and for the FMA kernel in
-// every mode; the tail rows' common case (x > 0, normal result) for both
+// direct rows for both kernels in round-to-nearest and, against twice the
+// stored bounds (what upper_directed tests with), for the FMA kernel's
+// operations in every directed mode; the tail rows' common case (x > 0, normal result) for both
 // kernels in round-to-nearest, with the exponential's 2^-67 and the ranges
 // of eh and el as hypotheses that its own scripts prove per interval of t
 // (the Taylor remainder and the constants' errors in interval arithmetic).
@@ -92,12 +94,15 @@
 // fails with the bound at this d, which is wider only near the interval's
 // ends and so decides most of the calls that reach it.
 //
-// Directed rounding modes: the rounding test runs in the current mode, so it
-// tests that mode's rounding boundaries; the accurate phase rounds in the
-// current mode too. The bounds are derived for round-to-nearest (only the
-// direct region's FMA kernel is proven in the other modes), so under the
-// other modes the results are within 1 ulp and monotone (tested), not
-// promised correctly rounded. Subnormal and zero results raise underflow and
+// Directed rounding modes (upward, downward, toward zero): the shift to the
+// grid, the exponential's reduction and the stored bounds are those of
+// round-to-nearest, so under another mode the direct region and the tail
+// hand x to upper_directed (below), which is correctly rounded in that mode:
+// the direct rows with twice the stored bounds (proven), the accurate phase
+// for the rest (it rounds in the current mode), the constant regions as the
+// mode rounds them. Round-to-nearest learns the mode from two additions
+// (vek_rounding_is_directed) on those two paths only. Subnormal and zero
+// results raise underflow and inexact; 1 - Q(t) for x <= -8.3 raises
 // inexact.
 
 #pragma once
@@ -495,7 +500,8 @@ VEK_COLD double upper_directed_soft(double x) {
   return upper_directed<WithFma, Slow, kNegated>(x);
 }
 
-// Q(x) for every double x, correctly rounded in round-to-nearest. The lower
+// Q(x) for every double x, correctly rounded in the current rounding mode
+// (round-to-nearest here, the others through upper_directed). The lower
 // tail calls it with x = -u and kNegated set, which only the NaN exit reads.
 template <class A, class Slow = AccuratePhase, bool kNegated = false>
 VEK_INLINE double upper(double x) {

@@ -50,12 +50,16 @@ upward, downward and toward zero (Gappa's up, dn, zr) for the FMA kernel,
 against twice the stored bounds: the stored ones are derived for rounding
 to nearest, and under a directed rounding (each rounding up to one ulp)
 Gappa finds no proof of them (on c = 2.25 the bracket's proven end misses
-by up to 9e-21; twice the bounds is proven on every row).
-Dekker's product is not exact under directed rounding, and the tail's
-hypotheses on the exponential are derived for rounding to nearest (under a
-directed mode k is not the nearest integer and |r| may reach ln2/128), so
-the portable kernel's direct rows and every tail row are proven for
-rounding to nearest only.
+by up to 9e-21; twice the bounds is proven on every row). Twice the bounds
+is what the kernel's directed path (upper_directed) tests with, with the
+FMA kernel's operations in every kernel (the portable kernel's directed path
+takes the C library's fma), and with |d| <= 1/64 by its exact choice of the
+grid point. Dekker's product is not exact under directed rounding, and the
+tail's hypotheses on the exponential are derived for rounding to nearest
+(under a directed mode k is not the nearest integer and |r| may reach
+ln2/128), so the portable kernel's own operations and every tail row are
+proven for rounding to nearest only; the directed path uses neither.
+gen_ugaussian_tables.py --prove sample runs the sample in every mode.
 """
 import argparse
 import math
