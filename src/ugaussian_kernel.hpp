@@ -224,15 +224,30 @@ constexpr double kExpTaylor[5] = {-0x1p-2, 0x1.5555555555555p-5, -0x1.5555555555
 // every intermediate is then an exact power-of-two multiple of its value in
 // terms of r, so the results are the same bits, without the two products by
 // -1/2 that forming -t^2/2 and its low part would take.
-template <class A>
+//
+// kAnyMode: for the directed modes, in which the shift would round to a
+// neighbouring integer (|r| up to ln2/128) and the error budget is twice the
+// above (kTailDirectedWiden): k = trunc(v - 1/2), v = h (-64/ln2) rounded,
+// by a conversion that truncates in every mode, so |v - k| <= 1/2 + 2^-35
+// (v - 1/2 rounds only where it leaves v's binade, and then by at most
+// 2^-35 since |v| < 2^17.1) and |r| stays within 0x1.63p-9
+// (tools/prove_fast_path.py proves both variants, with 1/2 + 2^-34).
+template <class A, bool kAnyMode = false>
 VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   const double h = t * t;
   const double hl = A::mul_error(t, t, h);  // t^2 = h + hl exactly
-  const double shifted = A::mul_add(h, -0.5 * kInvLn2N, kExpShift);
-  const double kd = shifted - kExpShift;
-  // k from the low word of the shifted sum (kExpShift's low word is zero): one
-  // move, where converting kd takes two operations.
-  const int k = static_cast<int32_t>(static_cast<uint32_t>(bits_of(shifted)));
+  double kd;
+  int k;
+  if constexpr (kAnyMode) {
+    k = static_cast<int>(h * (-0.5 * kInvLn2N) - 0.5);  // v < 0: the nearest integer
+    kd = k;
+  } else {
+    const double shifted = A::mul_add(h, -0.5 * kInvLn2N, kExpShift);
+    kd = shifted - kExpShift;
+    // k from the low word of the shifted sum (kExpShift's low word is zero):
+    // one move, where converting kd takes two operations.
+    k = static_cast<int32_t>(static_cast<uint32_t>(bits_of(shifted)));
+  }
   const double w0 = A::mul_add(kd, 2 * kLn2NHi, h);   // exact: k * hi has 50 bits
   const double w1 = A::mul_add(kd, 2 * kLn2NLo, hl);  // up to 2^-23.4: renormalise
   // w + wl = w0 + w1 exactly where |w0| >= |w1| (Fast2Sum). Elsewhere
@@ -265,11 +280,11 @@ VEK_INLINE uint64_t tail_row(double t) {
 
 // Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps0 + eps2 d^2 <= eps_max, for
 // 4 <= t < 40: d = t - c, and bound points at the row's eps0, eps2, eps_max.
-template <class A>
+template <class A, bool kAnyMode = false>
 VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& d, const double*& bound,
                                   int& m) {
   double eh, el;
-  exp_neg_half_square<A>(t, eh, el, m);
+  exp_neg_half_square<A, kAnyMode>(t, eh, el, m);
   const double* row = kTail[tail_row(t)];
   d = t - row[kTailColCentre];  // exact
   bound = row + kTailColEps0;
@@ -425,6 +440,9 @@ constexpr double kDirectShift = 0x1.8p52 * kDirectStep;
 // of one. tools/prove_fast_path.py proves the widened bounds on every row in
 // each directed mode (DIRECTED_FACTOR there).
 constexpr double kDirectedWiden = 2.0;
+// The same for the tail rows' eps0, eps2, eps_max, with the exponential of
+// exp_neg_half_square<A, true> (DIRECTED_FACTOR and EXP_REL_DIRECTED there).
+constexpr double kTailDirectedWiden = 2.0;
 // Below it, 0 < |x| < 2^-54, Q(x) = 1/2 - (x - x^3/6 + ...)/sqrt(2 pi) lies
 // strictly between 1/2 and its neighbouring double on the side of -x
 // (within 2^-55.3 of 1/2, where the neighbours are 2^-54 below and 2^-53
@@ -484,6 +502,23 @@ VEK_INLINE double upper_directed(double x) {
     if (rounds_alike(hi, lo, err, r)) return r;
     return Slow::fallback(x);
   }
+  if (x > 0 && x <= kNormalEnd) {
+    // The tail's common case (a normal result): as in round-to-nearest, but
+    // with k chosen in any mode and the bounds times kTailDirectedWiden
+    // (proven for the FMA kernel's operations in each directed mode).
+    double hi, lo, d;
+    const double* bound;
+    int m;
+    upper_tail_scaled<A, true>(t, hi, lo, d, bound, m);
+    const double widen = kTailDirectedWiden * Slow::kWiden;
+    const auto eps = [&] { return A::mul_add(bound[1], d * d, bound[0]) * widen; };
+    Slow::observe(x, hi, lo, eps(), m, true);
+    double r;
+    if (rounds_alike(hi, lo, bound[2] * widen * hi, r)) return r * pow2(m);
+    if (rounds_alike(hi, lo, eps() * hi, r)) return r * pow2(m);
+    return Slow::fallback(x);
+  }
+  // x < 0 (1 - Q(t)) and the subnormal results: the accurate phase.
   const double r = Slow::fallback(x);
   // Subnormal, or 2^-1022 rounded up from below it.
   if (r < 0x1p-1022 || (r == 0x1p-1022 && std::fegetround() == FE_UPWARD)) raise_underflow();
