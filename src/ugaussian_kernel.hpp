@@ -482,9 +482,11 @@ VEK_INLINE double upper_directed(double x) {
   // around x, and the exact compares with c +- kDirectStep/2 (multiples of
   // kDirectStep/2 below 64) move it to the other where that is nearer.
   constexpr double kHalfStep = kDirectStep / 2;
-  double c = (x + kDirectShift) - kDirectShift;
-  if (x > c + kHalfStep) c += kDirectStep;
-  if (x < c - kHalfStep) c -= kDirectStep;
+  // Without a branch: the shift rounds down or up for about half of the
+  // inputs each, which a branch predictor cannot learn.
+  const double c0 = (x + kDirectShift) - kDirectShift;
+  const double c = c0 + kDirectStep * (static_cast<double>(x > c0 + kHalfStep) -
+                                       static_cast<double>(x < c0 - kHalfStep));
   const double i = c / kDirectStep;  // exact: an integer below 2^11
   if (std::fabs(i) <= kDirectHalf) {
     const double* row = kDirect[static_cast<int>(i) + kDirectHalf];
