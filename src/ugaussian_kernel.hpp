@@ -98,9 +98,10 @@
 // grid, the exponential's reduction and the stored bounds are those of
 // round-to-nearest, so under another mode the direct region and the tail
 // hand x to upper_directed (below), which is correctly rounded in that mode:
-// the direct rows with twice the stored bounds (proven), the accurate phase
-// for the rest (it rounds in the current mode), the constant regions as the
-// mode rounds them. Round-to-nearest learns the mode from two additions
+// the direct rows and the tail's common case (x > 0, normal result, with k
+// chosen in any mode) with twice the stored bounds (proven), the accurate
+// phase for the rest (it rounds in the current mode), the constant regions
+// as the mode rounds them. Round-to-nearest learns the mode from two additions
 // (vek_rounding_is_directed) on those two paths only. Subnormal and zero
 // results raise underflow and inexact; 1 - Q(t) for x <= -8.3 raises
 // inexact.
@@ -457,15 +458,20 @@ constexpr double kNearHalfEnd = 0x1p-54;
 // whose Dekker product is not exact under directed rounding), so both give
 // the same bits, and the proofs of the FMA kernel cover both.
 //   NaN, +-inf     as in round-to-nearest; no flag.
-//   |x| >= 38.5    just_above_zero; x <= -8.3: just_below_one.
+//   |x| >= 38.5    just_above_zero; x <= -8.3: near_one.
 //   0 < |x| < 2^-54  1/2 - sign(x) 2^-70, rounded (kNearHalfEnd).
 //   |x| < 4+1/64   the direct region's rows, but with x's nearest grid point
 //                  found by compares (the shift rounds in the current mode,
 //                  to a neighbour), and the bounds times kDirectedWiden; the
 //                  undecided calls go to the accurate phase.
-//   otherwise      the accurate phase (it rounds in the current mode), which
-//                  here takes every call: the tail's exponential reduction
-//                  and its bounds are derived for round-to-nearest only.
+//   4+1/64 < x <= 37.5  the tail's common case: k by a truncating
+//                  conversion (exp_neg_half_square<A, true>), the bounds
+//                  times kTailDirectedWiden (proven); undecided calls to the
+//                  accurate phase.
+//   otherwise      (x < 0 beyond the direct region, and the subnormal
+//                  results) the accurate phase, which rounds in the current
+//                  mode: the tail's branches for these are derived for
+//                  round-to-nearest only.
 // Subnormal and zero results raise underflow and inexact, as in
 // round-to-nearest.
 template <class A, class Slow, bool kNegated>

@@ -54,11 +54,14 @@ by up to 9e-21; twice the bounds is proven on every row). Twice the bounds
 is what the kernel's directed path (upper_directed) tests with, with the
 FMA kernel's operations in every kernel (the portable kernel's directed path
 takes the C library's fma), and with |d| <= 1/64 by its exact choice of the
-grid point. Dekker's product is not exact under directed rounding, and the
-tail's hypotheses on the exponential are derived for rounding to nearest
-(under a directed mode k is not the nearest integer and |r| may reach
-ln2/128), so the portable kernel's own operations and every tail row are
-proven for rounding to nearest only; the directed path uses neither.
+grid point. The tail rows likewise, against twice the stored eps and with
+the exponential of the directed path (exp_neg_half_square<A, true>: k by a
+truncating conversion, an integer within KD_SLACK of v = rnd(h K2), since
+the shift would give a neighbouring k and |r| up to ln2/128), whose own
+scripts prove its ranges and twice the rounding bound (EXP_REL_DIRECTED
+with the interval remainder). Dekker's product is not exact under directed
+rounding, so the portable kernel's own operations are proven for rounding
+to nearest only; the directed path does not use them.
 gen_ugaussian_tables.py --prove sample runs the sample in every mode.
 """
 import argparse
