@@ -19,7 +19,7 @@ echo "== generated tables match their generator"
 /usr/bin/python3 tools/gen_ugaussian_tables.py --certify sample --prove sample 2>/dev/null |
   diff -q - src/ugaussian_tables.hpp
 /usr/bin/python3 tools/gen_ugaussian_accurate_table.py 2>/dev/null | diff -q - src/ugaussian_accurate_table.hpp
-VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_log_tables.py 2>/dev/null |
+VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_log_tables.py --certify sample 2>/dev/null |
   diff -q - src/ugaussian_log_tables.hpp
 /usr/bin/python3 tools/gen_ugaussian_inv_tables.py 2>/dev/null | diff -q - src/ugaussian_inv_tables.hpp
 

@@ -10,9 +10,12 @@ fixed seed: x = exp(mu + sigma z), mu = 0.5, sigma = 1.25, with z ~ N(0, 1)
 round shuffles the inputs afresh (so no predictor learns their order), then
 runs every row once, in an order drawn afresh (seeded), on 2^20 elements;
 the last rows time the ufunc and the C array call on the first 10^3
-elements (n / 1000 calls each). Ratios are taken within a round, and the table
-gives the median over rounds with the spread (lowest to highest). Prints
-Markdown. A benchmark, not a test.
+elements (n / 1000 calls each): the lognormal tail with mu and sigma as
+Python floats and as 0-d arrays (NumPy converts a Python float to such an
+array on every call), and the normal tail, which has no such argument.
+Ratios are taken within a round, and the table gives the median over rounds
+with the spread (lowest to highest). Prints Markdown. A benchmark, not a
+test.
 """
 import argparse
 import math
@@ -39,7 +42,10 @@ def make_mix(kind, n):
 def rows(x, u, neg_u):
     """(label, callable) pairs; each callable computes one row on the mix."""
     out = np.empty_like(x)
-    x_small, out_small = x[:1000], np.empty(1000)
+    x_small, u_small, out_small = x[:1000], u[:1000], np.empty(1000)
+    # mu and sigma as 0-d arrays, which NumPy takes as they are (Python
+    # floats it converts to such arrays on every call)
+    mu0, sigma0 = np.array(MU), np.array(SIGMA)
     repeat = len(x) // 1000
     dist = stats.lognorm(s=SIGMA, scale=math.exp(MU))
     r2 = 1 / math.sqrt(2)
@@ -66,6 +72,12 @@ def rows(x, u, neg_u):
             repeat, lambda: vek.cdf_lognormal_P(x_small, MU, SIGMA, out=out_small))),
         ("1000 x C vek_cdf_lognormal_P_array, 10^3 elements", lambda: small(
             repeat, lambda: c_loop("array_P", x_small, MU, SIGMA, out_small))),
+        ("1000 x vek.cdf_lognormal_P(x[:1000], mu0, sigma0, out=), 0-d arrays", lambda: small(
+            repeat, lambda: vek.cdf_lognormal_P(x_small, mu0, sigma0, out=out_small))),
+        ("1000 x vek.cdf_ugaussian_P(u[:1000], out=)", lambda: small(
+            repeat, lambda: vek.cdf_ugaussian_P(u_small, out=out_small))),
+        ("1000 x C vek_cdf_ugaussian_P_array, 10^3 elements", lambda: small(
+            repeat, lambda: c_loop("normal_array_P", u_small, 0.0, 1.0, out_small))),
     ]
 
 
@@ -90,6 +102,10 @@ RATIOS = [
     ("C vek_cdf_lognormal_Q_array", "C scalar loop vek_cdf_lognormal_Q"),
     ("1000 x vek.cdf_lognormal_P(x[:1000], ..., out=)",
      "1000 x C vek_cdf_lognormal_P_array, 10^3 elements"),
+    ("1000 x vek.cdf_lognormal_P(x[:1000], mu0, sigma0, out=), 0-d arrays",
+     "1000 x C vek_cdf_lognormal_P_array, 10^3 elements"),
+    ("1000 x vek.cdf_ugaussian_P(u[:1000], out=)",
+     "1000 x C vek_cdf_ugaussian_P_array, 10^3 elements"),
     ("vek.cdf_lognormal_P(x, mu, sigma)", "NumPy naive P: 0.5*erfc(-(log(x)-mu)/sigma/sqrt 2)"),
 ]
 

@@ -28,7 +28,9 @@
 //   K::all_direct(u, m)  all_direct_of (below), or the same in vector code;
 //   K::sort(u, m, sorted, out, sout)  sort_by_region (below), or the same in
 //                       vector code (out and sout for a sort that stores the
-//                       ones' results itself);
+//                       ones' results itself), which may move inputs from
+//                       the other region into a list whose routine takes
+//                       them (the AVX2 kernel's tail list reaches kZeroFrom);
 //   K::direct(x, n, r)  r[k] = K::scalar(x[k]) for k < n, every x[k] in the
 //                       direct region (r may be the caller's output array;
 //                       x never shares memory with it);
@@ -180,7 +182,13 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
     const size_t n = sorted.count[r];
     if (n == 0) return;
     routine(sorted.u[r], n, result);
-    for (size_t k = 0; k < n; ++k) store_at(out, sout, sorted.at[r][k], result[k]);
+    const uint16_t* at = sorted.at[r];
+    if (direct_out) {
+      double* const o = reinterpret_cast<double*>(out);
+      for (size_t k = 0; k < n; ++k) o[at[k]] = result[k];
+    } else {
+      for (size_t k = 0; k < n; ++k) store_at(out, sout, at[k], result[k]);
+    }
   };
   run([](const double* x, size_t n, double* r) VEK_INLINE_LAMBDA { K::direct(x, n, r); },
       kRegionDirect);

@@ -332,23 +332,24 @@ def certify(claim):
     return mp.mpf(int(m)) * mp.mpf(2) ** int(e)
 
 
-def load_certificates():
+def load_certificates(path=CERTIFICATES):
     """The committed certificates: key -> certified sup as an mpf."""
     certs = {}
-    if os.path.exists(CERTIFICATES):
-        for line in open(CERTIFICATES):
+    if os.path.exists(path):
+        for line in open(path):
             if line.strip() and not line.startswith("#"):
                 table, index, key, sup = line.split()
                 certs[key] = mp.mpf(float.fromhex(sup))
     return certs
 
 
-def write_certificates(claims, sups):
-    with open(CERTIFICATES, "w") as f:
-        f.write("# Sollya-certified sup-norms |p - f| of the polynomials of src/ugaussian_tables.hpp,\n"
+def write_certificates(claims, sups, path=CERTIFICATES, source="src/ugaussian_tables.hpp",
+                       command="tools/gen_ugaussian_tables.py --certify all"):
+    with open(path, "w") as f:
+        f.write("# Sollya-certified sup-norms |p - f| of the polynomials of %s,\n"
                 "# one per row: table, row, digest of function + interval + coefficients, upper end\n"
                 "# of the certified enclosure (hex, rounded up). Made by\n"
-                "#   /usr/bin/python3 tools/gen_ugaussian_tables.py --certify all\n")
+                "#   /usr/bin/python3 %s\n" % (source, command))
         for claim, sup in zip(claims, sups):
             f.write("%s %d %s %s\n" % (claim.table, claim.index, claim_key(claim), up(sup).hex()))
 
@@ -474,17 +475,18 @@ def compute_rows(jobs):
     return direct, tail
 
 
-def check_certificates(rows, mode, jobs):
+def check_certificates(claims, mode, jobs, path=CERTIFICATES, **written):
     """Each row's approximation budget against its Sollya certificate: all
     certified anew (mode "all", which rewrites the certificate file), a fixed
     sample of rows certified anew and compared with the committed
     certificates ("sample"), or the committed ones alone ("none"). Fails on
     a missing certificate, a budget below its certificate, or a committed
-    certificate that Sollya no longer reproduces. Returns the certified sups."""
-    claims = [r.claim for r in rows]
+    certificate that Sollya no longer reproduces. Returns the certified sups.
+    (path and written: another generator's certificate file, and what its
+    header names.)"""
     if mode == "all":
-        write_certificates(claims, parallel_map(certify, claims, jobs))
-    certs = load_certificates()
+        write_certificates(claims, parallel_map(certify, claims, jobs), path, **written)
+    certs = load_certificates(path)
     missing = [c for c in claims if claim_key(c) not in certs]
     if missing:
         sys.exit("no certificate for %d rows (first: %s %d): run --certify all (needs sollya)"
@@ -541,7 +543,7 @@ def main():
     if args.bounds:
         print_bounds(direct, tail)
         return
-    sups = check_certificates(direct + tail, args.certify, jobs)
+    sups = check_certificates([r.claim for r in direct + tail], args.certify, jobs)
     direct = [r._replace(note=r.note + ", certified |p - f| <= 2^%.2f" % log2(sup))
               for r, sup in zip(direct, sups[:len(direct)])]
     tail = [r._replace(note=r.note + ", certified |p - f| <= 2^%.2f" % log2(sup))

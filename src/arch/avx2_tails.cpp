@@ -81,6 +81,14 @@ VEK_AVX2_INLINE void sum_dd4(const V* lead, V d, V rest, V& hi, V& lo) {
 static_assert(kDirectRowWidth % 2 == 0 && kTailRowWidth % 2 == 0, "rows of whole column pairs");
 constexpr double kHalfStep2 = (kDirectStep / 2) * (kDirectStep / 2);
 
+// The direct region's range check in round-to-nearest: x + kDirectShift
+// rounds x to the nearest multiple c of kDirectStep, ties to an even
+// multiple, and the row index c / kDirectStep lies within kDirectHalf of 0
+// exactly for |x| <= (kDirectHalf + 1/2) kDirectStep, the tie at the end
+// going to the even kDirectHalf; NaN lies beyond.
+constexpr double kDirectEnd = (kDirectHalf + 0.5) * kDirectStep;
+static_assert(kDirectHalf % 2 == 0, "the tie at kDirectEnd rounds into the direct region");
+
 VEK_AVX2_INLINE void column_pair(const double* const* rows, int c, V* col) {
   const V x02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(rows[0] + c)),
                                      _mm_load_pd(rows[2] + c), 1);
@@ -130,13 +138,13 @@ VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
   return _mm256_movemask_pd(ok) ^ 0xf;
 }
 
-// The same for the tail region, 0 <= x <= kNormalEnd beyond the direct
-// region (so the result is normal), or with Lower for the lower far tail,
+// The same for the tail region, 0 <= x < kZeroFrom beyond the direct
+// region (beyond kNormalEnd in beyond_normal4), or with Lower for the lower
+// far tail,
 // -kOneFrom < x < 0 (the result 1 - Q(t) formed in double-double), t = |x|.
-template <bool Lower>
-VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
-  const V x = _mm256_loadu_pd(xp);
-  const V t = _mm256_andnot_pd(splat(-0.0), x);
+// First exp(-t^2/2) = 2^m (eh + el) as in upper_tail_scaled, with
+// biased = m + 1023, the exponent field of 2^m:
+VEK_AVX2_INLINE void tail_exp4(V t, V& eh, V& el, __m256i& biased) {
   // exp_neg_half_square<WithFma>
   const V h = t * t;
   const V hl = VFma::mul_error(t, t, h);
@@ -148,10 +156,9 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   const __m256i k = _mm256_sub_epi64(
       _mm256_castpd_si256(shifted), _mm256_set1_epi64x(static_cast<long long>(bits_of(kExpShift))));
   constexpr long long kBias = 1ll << 30;
-  const __m256i m =
+  biased =
       _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(kBias)), kExp2Log2),
                        _mm256_set1_epi64x((kBias >> kExp2Log2) - 1023));
-  const V scale = _mm256_castsi256_pd(_mm256_slli_epi64(m, 52));  // pow2(m)
   alignas(32) uint64_t kk[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(kk), k);
   const V w0 = VFma::mul_add(kd, splat(2 * kLn2NHi), h);
@@ -169,10 +176,73 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   column_pair(exp_rows, 2, T);
   const V p = T[2] * w;
   const V pe = VFma::mul_error(T[2], w, p);
-  const V eh = T[0] + p;
+  eh = T[0] + p;
   const V e1 = (T[0] - eh) + p;
-  const V el = VFma::mul_add(T[2], z, VFma::mul_add(T[3], w, T[1]) + (e1 + pe));
-  // upper_tail_scaled<WithFma>
+  el = VFma::mul_add(T[2], z, VFma::mul_add(T[3], w, T[1]) + (e1 + pe));
+}
+
+// The lanes of tail4 beyond kNormalEnd (kNormalEnd < x < kZeroFrom, marked
+// in beyond), where rounds_once normalises hi0 + lo0 first: a normal result
+// where hi > 2^(-1022 - m), else a subnormal one (or 2^-1022) decided on the
+// 2^-1074 grid, with underflow raised as the scalar kernel raises it. The
+// other lanes keep the normal path's r0 (unscaled) and ok; they take the
+// subnormal branch's steps with m = -1000 in place of theirs, whose every
+// step stays normal (big = 2^-22) and raises no flag.
+VEK_TARGET_AVX2 __attribute__((noinline)) int beyond_normal4(V beyond, V r0, V scale, V ok_normal,
+                                                             V hi0, V lo0, V eps, __m256i biased,
+                                                             double* rp) {
+  // (the scaling of the normal path, with 1 in the lanes beyond, where
+  // pow2(m) has no bits)
+  const V r_normal = r0 * _mm256_blendv_pd(scale, splat(1.0), beyond);
+  const V hi = hi0 + lo0;
+  const V lo = lo0 - (hi - hi0);
+  const V err = eps * hi;
+  // past kNormalEnd with a normal result (then m > -1020)
+  const V lower1 = hi + (lo - err);
+  const V r1 = hi + (lo + err);
+  const V ok1 = _mm256_cmp_pd(r1, lower1, _CMP_LE_OQ);
+  // subnormal: biased = m + 1023 <= 1 there, or 23 (m = -1000) in other lanes
+  const __m256i b = _mm256_castpd_si256(_mm256_blendv_pd(
+      _mm256_castsi256_pd(_mm256_set1_epi64x(23)), _mm256_castsi256_pd(biased), beyond));
+  // big = pow2(-1022 - m)
+  const V big =
+      _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(1024), b), 52));
+  const V normal = _mm256_cmp_pd(hi, big, _CMP_GT_OQ);
+  // (scaled by 1 where the result is subnormal: a product with a subnormal
+  // result is slow, and this one is not used there)
+  const V scaled1 =
+      r1 * _mm256_blendv_pd(splat(1.0), _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52)), normal);
+  const V s = big + hi;
+  const V e = (big - s) + hi;
+  const V rest = e + lo;
+  const V e2 = err + splat(0x1p-103) * big;
+  const V lower2 = s + (rest - e2);
+  const V r2 = s + (rest + e2);
+  // The scalar kernel's (|r - big| 2^(m/2)) 2^(m - m/2) is (r - big) 2^m,
+  // exact: for big <= r2 <= 2 big, whose spacing is 2^-52 big, it is the
+  // double whose bits are bits(r2) - bits(big) (a multiple of 2^-1074 up to
+  // 2^-1022), formed here without a product, which would be slow with a
+  // subnormal result. A lane beyond those ends counts as failed.
+  const V ok2 = _mm256_and_pd(
+      _mm256_cmp_pd(r2, lower2, _CMP_LE_OQ),
+      _mm256_and_pd(_mm256_cmp_pd(r2, big, _CMP_GE_OQ), _mm256_cmp_pd(r2, big + big, _CMP_LE_OQ)));
+  const V scaled2 =
+      _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_castpd_si256(r2), _mm256_castpd_si256(big)));
+  const V r = _mm256_blendv_pd(r_normal, _mm256_blendv_pd(scaled2, scaled1, normal), beyond);
+  const V ok = _mm256_blendv_pd(ok_normal, _mm256_blendv_pd(ok2, ok1, normal), beyond);
+  if (!_mm256_testz_pd(beyond, _mm256_andnot_pd(normal, beyond))) raise_underflow();
+  _mm256_storeu_pd(rp, r);
+  return _mm256_movemask_pd(ok) ^ 0xf;
+}
+
+template <bool Lower>
+VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
+  const V t = _mm256_andnot_pd(splat(-0.0), _mm256_loadu_pd(xp));
+  V eh, el;
+  __m256i biased;
+  tail_exp4(t, eh, el, biased);
+  const V scale = _mm256_castsi256_pd(_mm256_slli_epi64(biased, 52));  // pow2(m), m >= -1022
+  // then the rest of upper_tail_scaled<WithFma>
   // tail_row of each lane, four wide
   constexpr int kRowShift = 52 - kTailPerBinadeLog2;
   const __m256i tail_rows =
@@ -198,6 +268,9 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
     const V lower = hi + (lo - err);
     const V r = hi + (lo + err);
     const V ok = _mm256_cmp_pd(r, lower, _CMP_LE_OQ);
+    const V beyond = _mm256_cmp_pd(t, splat(kNormalEnd), _CMP_GT_OQ);
+    if (VEK_UNLIKELY(!_mm256_testz_pd(beyond, beyond)))
+      return beyond_normal4(beyond, r, scale, ok, hi, lo, eps, biased, rp);
     _mm256_storeu_pd(rp, r * scale);
     return _mm256_movemask_pd(ok) ^ 0xf;
   } else {
@@ -252,7 +325,7 @@ struct Avx2Tails {
   static VEK_TARGET_AVX2 bool all_direct(const double* u, size_t m) {
     const __m256i base =
         _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf));
-    const __m256i below = _mm256_set1_epi64x(-1), above = _mm256_set1_epi64x(2 * kDirectHalf);
+    const __m256i zero = _mm256_setzero_si256(), above = _mm256_set1_epi64x(2 * kDirectHalf);
     size_t i = 0;
     for (; i + 8 <= m; i += 8) {
       const __m256i a =
@@ -260,34 +333,40 @@ struct Avx2Tails {
       const __m256i b = _mm256_sub_epi64(
           _mm256_castpd_si256(_mm256_loadu_pd(u + i + 4) + splat(kDirectShift)), base);
       const __m256i outside = _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpgt_epi64(below, a), _mm256_cmpgt_epi64(a, above)),
-          _mm256_or_si256(_mm256_cmpgt_epi64(below, b), _mm256_cmpgt_epi64(b, above)));
+          _mm256_or_si256(_mm256_cmpgt_epi64(zero, a), _mm256_cmpgt_epi64(a, above)),
+          _mm256_or_si256(_mm256_cmpgt_epi64(zero, b), _mm256_cmpgt_epi64(b, above)));
       if (!_mm256_testz_si256(outside, outside)) return false;
     }
     return all_direct_of(u + i, m - i);
   }
 
-  // sort_by_region, four lanes at a time: the tests of region_of as masks,
-  // and each lane appended to its region's list by a compress (a
-  // permutation from kCompress by the region's lane mask, one store of four
-  // values and one of four places, the count advanced by the mask's
-  // population). The one region keeps its places only, or, where out is
-  // contiguous and aligned, gets its 1.0 by a masked store at once.
+  // sort_by_region, four lanes at a time, and each lane appended to its
+  // region's list by a compress (a permutation from kCompress by the
+  // region's lane mask, one store of four values and one of four places,
+  // the count advanced by the mask's population). The one region keeps its
+  // places only, or, where out is contiguous and aligned, gets its 1.0 at
+  // once.
+  //
+  // The regions come from four compares of |x|'s bits and the sign bits, as
+  // lane masks in general registers. In round-to-nearest (the only mode of
+  // this code) the direct region's range check of upper<WithFma> holds
+  // exactly for |x| <= kDirectEnd (above); the tail list takes every
+  // 0 <= x < kZeroFrom beyond it (tail4 decides the results past
+  // kNormalEnd), and the other tests are |x| against kOneFrom and infinity
+  // (beyond which lie the NaNs) with the sign; integer compares raise no
+  // flag on a NaN.
   static VEK_TARGET_AVX2 void sort(const double* u, size_t m, Sorted& s, char* out,
                                    ptrdiff_t sout) {
-    const __m256i minus_one = _mm256_set1_epi64x(-1);
-    const __m256i base =
-        _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf));
-    const __m256i direct_end = _mm256_set1_epi64x(2 * kDirectHalf + 1);
-    const __m256i normal_end = _mm256_set1_epi64x(static_cast<long long>(bits_of(kNormalEnd) + 1));
     const __m256i abs_mask = _mm256_set1_epi64x(0x7fffffffffffffffLL);
-    const __m256i one_from = _mm256_set1_epi64x(static_cast<long long>(bits_of(kOneFrom)));
-    const __m256i inf_next = _mm256_set1_epi64x(static_cast<long long>(bits_of(INFINITY) + 1));
+    const __m256i direct_end = _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectEnd)));
+    const __m256i zero_below = _mm256_set1_epi64x(static_cast<long long>(bits_of(kZeroFrom) - 1));
+    const __m256i one_below = _mm256_set1_epi64x(static_cast<long long>(bits_of(kOneFrom) - 1));
+    const __m256i inf = _mm256_set1_epi64x(static_cast<long long>(bits_of(INFINITY)));
     const bool ones_out = sout == static_cast<ptrdiff_t>(sizeof(double)) &&
                           reinterpret_cast<uintptr_t>(out) % alignof(double) == 0;
     double* const o = reinterpret_cast<double*>(out);
     size_t n[kRegions] = {0, 0, 0, 0, 0};
-    const auto append = [&](unsigned r, int mask, V x, size_t i) VEK_TARGET_AVX2 {
+    const auto append = [&](unsigned r, unsigned mask, V x, size_t i) VEK_TARGET_AVX2 {
       const __m256 packed = _mm256_permutevar8x32_ps(
           _mm256_castpd_ps(x),
           _mm256_load_si256(reinterpret_cast<const __m256i*>(kCompress.lanes[mask])));
@@ -296,46 +375,39 @@ struct Avx2Tails {
           _mm_add_epi16(_mm_set1_epi16(static_cast<short>(i)),
                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompress.places[mask])));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(s.at[r] + n[r]), places);
-      n[r] += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(mask)));
+      n[r] += static_cast<size_t>(__builtin_popcount(mask));
+    };
+    const auto lanes_of = [](__m256i mask) VEK_TARGET_AVX2 {
+      return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(mask)));
     };
     size_t i = 0;
     for (; i + 4 <= m; i += 4) {
       const V x = _mm256_loadu_pd(u + i);
-      const __m256i row = _mm256_sub_epi64(_mm256_castpd_si256(x + splat(kDirectShift)), base);
-      const __m256i direct =
-          _mm256_and_si256(_mm256_cmpgt_epi64(row, minus_one), _mm256_cmpgt_epi64(direct_end, row));
-      const __m256i bx = _mm256_castpd_si256(x);
-      const __m256i tail = _mm256_andnot_si256(
-          direct,
-          _mm256_and_si256(_mm256_cmpgt_epi64(bx, minus_one), _mm256_cmpgt_epi64(normal_end, bx)));
-      // x <= -kOneFrom and -kOneFrom < x < 0, on the bits (a floating-point
-      // compare may be turned into a signalling one by the compiler, and
-      // would raise invalid on a NaN): the sign, and |x| against the bits of
-      // kOneFrom and of infinity (beyond which lie the NaNs).
-      const __m256i ax = _mm256_and_si256(bx, abs_mask);
-      const __m256i neg = _mm256_cmpgt_epi64(_mm256_setzero_si256(), bx);
-      const V one = _mm256_castsi256_pd(_mm256_and_si256(
-          neg,
-          _mm256_andnot_si256(_mm256_cmpgt_epi64(one_from, ax), _mm256_cmpgt_epi64(inf_next, ax))));
-      const __m256i lower = _mm256_andnot_si256(
-          direct,
-          _mm256_and_si256(neg, _mm256_and_si256(_mm256_cmpgt_epi64(one_from, ax),
-                                                 _mm256_cmpgt_epi64(ax, _mm256_setzero_si256()))));
-      const int md = _mm256_movemask_pd(_mm256_castsi256_pd(direct));
-      const int mt = _mm256_movemask_pd(_mm256_castsi256_pd(tail));
-      const int ml = _mm256_movemask_pd(_mm256_castsi256_pd(lower));
-      const int mo = _mm256_movemask_pd(one);
-      append(kRegionDirect, md, x, i);
-      append(kRegionTail, mt, x, i);
-      append(kRegionLower, ml, x, i);
+      const __m256i ax = _mm256_and_si256(_mm256_castpd_si256(x), abs_mask);
+      const unsigned neg = static_cast<unsigned>(_mm256_movemask_pd(x));
+      const unsigned beyond_direct = lanes_of(_mm256_cmpgt_epi64(ax, direct_end));
+      const unsigned from_zero = lanes_of(_mm256_cmpgt_epi64(ax, zero_below));
+      const unsigned from_one = lanes_of(_mm256_cmpgt_epi64(ax, one_below));
+      const unsigned nan = lanes_of(_mm256_cmpgt_epi64(ax, inf));
+      const unsigned direct = beyond_direct ^ 0xf;
+      const unsigned tail = beyond_direct & ~neg & ~from_zero;
+      const unsigned lower = beyond_direct & neg & ~from_one;
+      const unsigned one = neg & from_one & ~nan;
+      append(kRegionDirect, direct, x, i);
+      append(kRegionTail, tail, x, i);
+      append(kRegionLower, lower, x, i);
       if (ones_out) {
-        _mm256_maskstore_pd(o + i, _mm256_castpd_si256(one), splat(1.0));
+        // 1.0 in all four places: the other lanes' results overwrite theirs
+        // later (every lane of the block lies in one list), and a plain store
+        // costs less than a masked one.
+        _mm256_storeu_pd(o + i, splat(1.0));
       } else {
-        append(kRegionOne, mo, x, i);
+        append(kRegionOne, one, x, i);
       }
-      int other = (md | mt | ml | mo) ^ 0xf;
+      // the rest: x >= kZeroFrom and NaN
+      unsigned other = (from_zero & ~neg) | nan;
       while (VEK_UNLIKELY(other != 0)) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(other));
+        const int lane = __builtin_ctz(other);
         s.at[kRegionOther][n[kRegionOther]++] = static_cast<uint16_t>(i + lane);
         other &= other - 1;
       }
@@ -353,29 +425,42 @@ struct Avx2Tails {
     s.ones_written = ones_out;
   }
 
-  // group(x, r) computes one group of lanes (a lambda: a direct call, which
+  // The scalar kernel for the lanes of x[0, 4) in the mask failed.
+  static VEK_AVX2_INLINE void redo(int failed, const double* x, double* r) {
+    while (VEK_UNLIKELY(failed != 0)) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(failed));
+      r[lane] = upper<WithFma>(x[lane]);
+      failed &= failed - 1;
+    }
+  }
+
+  // The last one to three inputs of a list as a group of four, padded with
+  // copies of the list's last input (in the same region; the padding's
+  // results are dropped): xs from x[k, n).
+  static VEK_AVX2_INLINE void pad(const double* x, size_t k, size_t n, double* xs) {
+    for (size_t j = 0; j < 4; ++j) xs[j] = x[k + j < n ? k + j : n - 1];
+  }
+
+  // group(x, r) computes one group of lanes, x[0, 4) into r[0, 4), and
+  // returns the lanes that failed (a lambda: a direct call, which
   // -fsanitize=function leaves alone).
   template <class Group>
   static VEK_AVX2_INLINE void lanes(Group group, const double* x, size_t n, double* r) {
     size_t k = 0;
     // Two groups per step, one branch for both.
     for (; k + 8 <= n; k += 8) {
-      int failed = group(x + k, r + k) | group(x + k + 4, r + k + 4) << 4;
-      while (VEK_UNLIKELY(failed != 0)) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(failed));
-        r[k + lane] = upper<WithFma>(x[k + lane]);
-        failed &= failed - 1;
+      const int failed = group(x + k, r + k) | group(x + k + 4, r + k + 4) << 4;
+      if (VEK_UNLIKELY(failed != 0)) {
+        redo(failed & 0xf, x + k, r + k);
+        redo(failed >> 4, x + k + 4, r + k + 4);
       }
     }
-    for (; k + 4 <= n; k += 4) {
-      int failed = group(x + k, r + k);
-      while (VEK_UNLIKELY(failed != 0)) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(failed));
-        r[k + lane] = upper<WithFma>(x[k + lane]);
-        failed &= failed - 1;
-      }
-    }
-    for (; k < n; ++k) r[k] = upper<WithFma>(x[k]);
+    for (; k + 4 <= n; k += 4) redo(group(x + k, r + k), x + k, r + k);
+    if (k == n) return;
+    alignas(32) double xs[4], rs[4];
+    pad(x, k, n, xs);
+    redo(group(xs, rs) & ((1 << (n - k)) - 1), xs, rs);
+    for (size_t j = 0; k + j < n; ++j) r[k + j] = rs[j];
   }
   static VEK_TARGET_AVX2 void direct(const double* x, size_t n, double* r) {
     lanes([](const double* a, double* b) VEK_TARGET_AVX2 { return direct4(a, b); }, x, n, r);

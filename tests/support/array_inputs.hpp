@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Inputs for the array entry points: the mixes of the normal kernel's
-// regions that arrays meet, NaN payloads, and the kernels' array paths.
+// regions that arrays meet, and NaN payloads.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -68,17 +71,52 @@ inline std::vector<Mix> random_mixes(size_t n, uint64_t seed) {
   return mixes;
 }
 
-// The normal tails over an array through a kernel's block function, by the
-// library's own loop (array_driver.hpp).
-inline void kernel_Q_array(const vek_detail_kernel* k, size_t n, const double* u, double* out) {
-  vek_detail::normal_strided<vek_detail::Keep>(k->ugaussian_Q_block, n,
-                                               reinterpret_cast<const char*>(u), sizeof(double),
-                                               reinterpret_cast<char*>(out), sizeof(double));
+// The edges of the regions a block is sorted into (tail_blocks.hpp), each
+// with its neighbours two doubles either way, both signs: the end of the
+// direct region (kDirectHalf + 1/2) kDirectStep (the tie rounds into it),
+// kOneFrom, kNormalEnd, kZeroFrom, 0 and the smallest normal, infinity and
+// the largest double; shuffled among each other (seeded), so that they fall
+// on every lane of mixed groups.
+inline std::vector<double> region_edges(uint64_t seed) {
+  using namespace vek_detail;
+  std::vector<double> v;
+  for (double edge :
+       {(kDirectHalf + 0.5) * kDirectStep, kOneFrom, kNormalEnd, kZeroFrom, 0.0, DBL_MIN, DBL_MAX})
+    for (double sign : {1.0, -1.0}) {
+      double below = sign * edge, above = sign * edge;
+      v.push_back(below);
+      for (int k = 0; k < 2; ++k) {
+        below = std::nextafter(below, -INFINITY);
+        above = std::nextafter(above, INFINITY);
+        v.push_back(below);
+        v.push_back(above);
+      }
+    }
+  v.push_back(INFINITY);
+  v.push_back(-INFINITY);
+  std::mt19937_64 rng(seed);
+  std::vector<double> mixed;
+  for (int pass = 0; pass < 8; ++pass) {
+    std::shuffle(v.begin(), v.end(), rng);
+    mixed.insert(mixed.end(), v.begin(), v.end());
+  }
+  return mixed;
 }
-inline void kernel_P_array(const vek_detail_kernel* k, size_t n, const double* u, double* out) {
-  vek_detail::normal_strided<vek_detail::Negate>(k->ugaussian_Q_block, n,
-                                                 reinterpret_cast<const char*>(u), sizeof(double),
-                                                 reinterpret_cast<char*>(out), sizeof(double));
+
+// Blocks of kBlock inputs in the direct region but one, for the scan that
+// sends a block of the direct region to it as it is: each block holds one
+// input just beyond either end of the direct region, at a place that moves
+// through the block's vector steps.
+inline std::vector<double> lone_outsiders() {
+  using namespace vek_detail;
+  const double end = (kDirectHalf + 0.5) * kDirectStep;
+  std::vector<double> v;
+  int place = 0;
+  for (double outsider : {std::nextafter(end, INFINITY), -std::nextafter(end, INFINITY),
+                          end + kDirectStep, -end - kDirectStep})
+    for (int k = 0; k < 4; ++k, place = (place + 37) % kBlock)
+      for (int i = 0; i < kBlock; ++i) v.push_back(i == place ? outsider : 0.5 - i * 0x1p-9);
+  return v;
 }
 
 }  // namespace vek_test
