@@ -646,8 +646,9 @@ def main():
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         import prove_fast_path
         # Every mode: round-to-nearest for every row and kernel, the directed
-        # modes for the direct rows of the FMA kernel, whose directed path
-        # (upper_directed) tests against twice the stored bounds.
+        # modes for the direct and tail rows (and the exponential) of the FMA
+        # kernel's operations, whose directed path (upper_directed) tests
+        # against twice the stored bounds.
         modes = tuple(prove_fast_path.MODES.values())
         if prove_fast_path.prove(text + "\n", args.prove, modes, jobs):
             sys.exit("the fast path's bounds are not proven for every row (above)")
