@@ -112,6 +112,12 @@ constexpr vek_detail_kernel kKernels[] = {
      vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
      vek_detail_ugaussian_Q_block_avx2},
 #endif
+#if defined(VEK_HAVE_AVX512_KERNEL)
+    {"avx512", vek_detail_cpu_has_avx512, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
+     vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
+     vek_detail_ugaussian_Q_block_avx512},
+#endif
 };
 constexpr int kCount = sizeof kKernels / sizeof kKernels[0];
 

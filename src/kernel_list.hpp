@@ -15,7 +15,7 @@
 extern "C" {
 
 struct vek_detail_kernel {
-  const char* name;        // "portable", "fma", "avx2" or "neon"
+  const char* name;        // "portable", "fma", "avx2", "avx512", "neon"
   int (*available)(void);  // whether this CPU can run it
   double (*ugaussian_P)(double);
   double (*ugaussian_Q)(double);
@@ -55,6 +55,7 @@ double vek_detail_ugaussian_pdf_fma(double u);
 void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_Q_block_avx512(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_neon(const double* u, size_t m, char* out, ptrdiff_t sout);
 }
 

@@ -116,7 +116,7 @@ VEK_INLINE uint64_t regions_of(const double* u, size_t m, unsigned char* region)
 // write their results, 1.0, itself (ones_written). Each list has room for
 // a vector's worth past kBlock.
 struct Sorted {
-  alignas(32) double u[kRegions][kBlock + 4];
+  alignas(64) double u[kRegions][kBlock + 8];
   alignas(16) uint16_t at[kRegions][kBlock + 8];
   size_t count[kRegions];
   bool ones_written;
