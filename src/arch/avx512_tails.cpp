@@ -256,6 +256,24 @@ VEK_AVX512_INLINE unsigned tail8(const double* xp, double* rp) {
   }
 }
 
+// For each mask of eight lanes, the selected lanes in increasing order, one
+// per byte from the lowest (the bytes past them 0): the permutation that
+// moves the selected doubles to the front, and their offsets in the group.
+struct CompressTable {
+  uint64_t lanes[256];
+  constexpr const uint64_t& operator[](unsigned mask) const { return lanes[mask]; }
+};
+constexpr CompressTable make_compress_table() {
+  CompressTable t{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    int k = 0;
+    for (unsigned lane = 0; lane < 8; ++lane)
+      if (mask & (1u << lane)) t.lanes[mask] |= uint64_t{lane} << (8 * k++);
+  }
+  return t;
+}
+constexpr CompressTable kCompress = make_compress_table();
+
 // The kernel of tail_blocks.hpp (the members as in avx2_tails.cpp).
 struct Avx512Tails {
   static constexpr bool kVector = true;
@@ -288,15 +306,16 @@ struct Avx512Tails {
     const I zero_below = splat64(static_cast<long long>(bits_of(kZeroFrom) - 1));
     const I one_below = splat64(static_cast<long long>(bits_of(kOneFrom) - 1));
     const I inf = splat64(static_cast<long long>(bits_of(INFINITY)));
-    const __m256i lane_places = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const bool ones_out = sout == static_cast<ptrdiff_t>(sizeof(double)) &&
                           reinterpret_cast<uintptr_t>(out) % alignof(double) == 0;
     double* const o = reinterpret_cast<double*>(out);
     size_t n[kRegions] = {0, 0, 0, 0, 0};
-    const auto append = [&](unsigned r, M mask, V x, __m256i places) VEK_TARGET_AVX512 {
-      _mm512_storeu_pd(s.u[r] + n[r], _mm512_maskz_compress_pd(mask, x));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(s.at[r] + n[r]),
-                       _mm256_cvtepi32_epi16(_mm256_maskz_compress_epi32(mask, places)));
+    const auto append = [&](unsigned r, M mask, V x, size_t i) VEK_TARGET_AVX512 {
+      const __m128i lanes = _mm_cvtsi64_si128(static_cast<long long>(kCompress[mask]));
+      _mm512_storeu_pd(s.u[r] + n[r], _mm512_permutexvar_pd(_mm512_cvtepu8_epi64(lanes), x));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(s.at[r] + n[r]),
+          _mm_add_epi16(_mm_cvtepu8_epi16(lanes), _mm_set1_epi16(static_cast<short>(i))));
       n[r] += static_cast<size_t>(__builtin_popcount(mask));
     };
     for (size_t i = 0; i < m; i += 8) {
@@ -313,16 +332,18 @@ struct Avx512Tails {
       const M tail = beyond_direct & ~neg & ~from_zero;
       const M lower = beyond_direct & neg & ~from_one;
       const M one = neg & from_one & ~nan;
-      const __m256i places = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i)), lane_places);
-      append(kRegionDirect, direct, x, places);
-      append(kRegionTail, tail, x, places);
-      append(kRegionLower, lower, x, places);
+      append(kRegionDirect, direct, x, i);
+      append(kRegionTail, tail, x, i);
+      append(kRegionLower, lower, x, i);
       if (ones_out) {
         // 1.0 in every valid place: the other lanes' results overwrite
         // theirs later (every lane of the block lies in one list).
-        _mm512_mask_storeu_pd(o + i, valid, splat(1.0));
+        if (VEK_LIKELY(valid == 0xff))
+          _mm512_storeu_pd(o + i, splat(1.0));
+        else
+          _mm512_mask_storeu_pd(o + i, valid, splat(1.0));
       } else {
-        append(kRegionOne, one, x, places);
+        append(kRegionOne, one, x, i);
       }
       // the rest: x >= kZeroFrom and NaN
       unsigned other = static_cast<unsigned>((from_zero & ~neg) | nan);
