@@ -9,9 +9,10 @@
 // result and rounding bound are the scalar kernel's bits; a lane whose first
 // rounding test fails, and the last lanes of a list (fewer than eight), take
 // the scalar upper<WithFma>. Compares give lane masks (k registers), which
-// take the place of the AVX2 kernel's blends and movemasks, and the sort
-// appends each region's lanes to its list by a compress (vcompresspd for
-// the inputs, vpcompressd for their places).
+// take the place of the AVX2 kernel's blends and movemasks. The sort
+// appends each region's lanes to its list by a permutation from a table
+// indexed by the lane mask (vpermpd), which on some CPUs costs much less
+// than a compress (vcompresspd).
 //
 // The vector code runs in round-to-nearest only; tail_blocks.hpp takes the
 // scalar kernel in the other modes (kVector).
