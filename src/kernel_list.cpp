@@ -113,6 +113,7 @@ constexpr vek_detail_kernel kKernels[] = {
      vek_detail_ugaussian_Q_block_avx2},
 #endif
 #if defined(VEK_HAVE_AVX512_KERNEL)
+    // Likewise: the AVX-512 block function, the fma kernel's scalar entries.
     {"avx512", vek_detail_cpu_has_avx512, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
      vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
