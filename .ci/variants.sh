@@ -15,10 +15,13 @@ echo "== generated tables match their generator"
 # Every row against its committed Sollya certificate, a fixed sample
 # certified anew; the fast path's rounding errors proven by Gappa on a fixed
 # sample of rows (tools/prove_fast_path.py --rows all --modes all for every
-# row and mode); the accurate phase's table and bound in interval arithmetic.
+# row and mode); the accurate and last phases' tables and bounds in interval
+# arithmetic.
 /usr/bin/python3 tools/gen_ugaussian_tables.py --certify sample --prove sample 2>/dev/null |
   diff -q - src/ugaussian_tables.hpp
 /usr/bin/python3 tools/gen_ugaussian_accurate_table.py 2>/dev/null | diff -q - src/ugaussian_accurate_table.hpp
+/usr/bin/python3 tools/gen_ugaussian_accurate_table.py --last 2>/dev/null |
+  diff -q - src/ugaussian_last_table.hpp
 VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_log_tables.py --certify sample 2>/dev/null |
   diff -q - src/ugaussian_log_tables.hpp
 /usr/bin/python3 tools/gen_ugaussian_inv_tables.py 2>/dev/null | diff -q - src/ugaussian_inv_tables.hpp

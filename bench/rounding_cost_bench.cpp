@@ -160,25 +160,32 @@ int main(int argc, char** argv) {
                   v.back());
     }
   // The accurate phase alone, called directly on 1,000 points within 1/2 of
-  // each x: what one fallback costs.
-  std::printf("\naccurate phase alone, ns per call (median of %d rounds)\n\n", rounds);
-  std::printf("| x near | ns |\n|---:|---:|\n");
+  // each x: what one fallback costs; and the last phase alone on the same
+  // points (vek_detail_ugaussian_Q_phase), what the rare fallback of the
+  // accurate phase costs.
+  std::printf("\naccurate and last phases alone, ns per call (median of %d rounds)\n\n", rounds);
+  std::printf("| x near | accurate ns | last ns |\n|---:|---:|---:|\n");
   for (double c : {0.5, 2.0, 4.0, 8.0, 20.0, 37.0}) {
     std::mt19937_64 rng(1);
     std::uniform_real_distribution<double> near(c - 0.5, c + 0.5);
     std::vector<double> x(1000);
     for (double& v : x) v = near(rng);
-    std::vector<double> t;
-    for (int round = 0; round < rounds; ++round) {
-      double sink = 0;
-      const auto t0 = std::chrono::steady_clock::now();
-      for (int r = 0; r < 20; ++r)
-        for (double v : x) sink += vek_detail_ugaussian_Q_accurate(v);
-      const auto t1 = std::chrono::steady_clock::now();
-      if (sink == 12345.678) std::puts("");
-      t.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / (20 * x.size()));
-    }
-    std::printf("| %g | %.0f |\n", c, median(t));
+    const auto per_call = [&](double (*f)(double), int reps) {
+      std::vector<double> t;
+      for (int round = 0; round < rounds; ++round) {
+        double sink = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int r = 0; r < reps; ++r)
+          for (double v : x) sink += f(v);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (sink == 12345.678) std::puts("");
+        t.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / (reps * x.size()));
+      }
+      return median(t);
+    };
+    const double accurate = per_call(vek_detail_ugaussian_Q_accurate, 20);
+    const double last = per_call([](double v) { return vek_detail_ugaussian_Q_phase(v, 2); }, 2);
+    std::printf("| %g | %.0f | %.0f |\n", c, accurate, last);
   }
   return 0;
 }

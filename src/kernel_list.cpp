@@ -10,6 +10,7 @@
 // NaN comes back as u + u gives it.
 #include "kernel_list.hpp"
 
+#include "scalar_blocks.hpp"
 #include "tail_blocks.hpp"
 #include "ugaussian_inv_kernel.hpp"
 #include "ugaussian_kernel.hpp"
@@ -19,6 +20,27 @@
 namespace {
 int always(void) { return 1; }
 }  // namespace
+
+// The block functions of the scalar families for arithmetic A, named
+// vek_detail_ugaussian_<family>_block_<arith> (target: the attribute that
+// arithmetic needs).
+#define VEK_SCALAR_BLOCK_DEFS(arith, A, target)                                             \
+  target void vek_detail_ugaussian_logQ_block_##arith(const double* u, size_t m, char* out, \
+                                                      ptrdiff_t sout) {                     \
+    vek_detail::plain_block<vek_detail::LogUpper<A>>(u, m, out, sout);                      \
+  }                                                                                         \
+  target void vek_detail_ugaussian_Pinv_block_##arith(const double* p, size_t m, char* out, \
+                                                      ptrdiff_t sout) {                     \
+    vek_detail::sorted_block<vek_detail::LowerInverseRegions<A>>(p, m, out, sout);          \
+  }                                                                                         \
+  target void vek_detail_ugaussian_Qinv_block_##arith(const double* p, size_t m, char* out, \
+                                                      ptrdiff_t sout) {                     \
+    vek_detail::sorted_block<vek_detail::NegatedInverseRegions<A>>(p, m, out, sout);        \
+  }                                                                                         \
+  target void vek_detail_ugaussian_pdf_block_##arith(const double* u, size_t m, char* out,  \
+                                                     ptrdiff_t sout) {                      \
+    vek_detail::plain_block<vek_detail::Density<A>>(u, m, out, sout);                       \
+  }
 
 extern "C" {
 
@@ -48,6 +70,7 @@ double vek_detail_ugaussian_pdf_portable(double u) {
 void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out, ptrdiff_t sout) {
   vek_detail::upper_block<vek_detail::ScalarTails<vek_detail::WithoutFma>>(u, m, out, sout);
 }
+VEK_SCALAR_BLOCK_DEFS(portable, vek_detail::WithoutFma, )
 #endif
 
 #if defined(VEK_FMA_BASELINE) || defined(VEK_X86_FMA_DISPATCH)
@@ -76,48 +99,62 @@ VEK_TARGET_FMA void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, 
                                                      ptrdiff_t sout) {
   vek_detail::upper_block<vek_detail::ScalarTails<vek_detail::WithFma>>(u, m, out, sout);
 }
+VEK_SCALAR_BLOCK_DEFS(fma, vek_detail::WithFma, VEK_TARGET_FMA)
 #endif
 
 }  // extern "C"
 
 namespace {
 
+// A kernel's entries for the scalar families' blocks, in member order.
+#define VEK_SCALAR_BLOCKS_OF(arith)                                                 \
+  vek_detail_ugaussian_logQ_block_##arith, vek_detail_ugaussian_Pinv_block_##arith, \
+      vek_detail_ugaussian_Qinv_block_##arith, vek_detail_ugaussian_pdf_block_##arith
+
 constexpr vek_detail_kernel kKernels[] = {
 #if !defined(VEK_FMA_BASELINE)
     {"portable", always, vek_detail_ugaussian_P_portable, vek_detail_ugaussian_Q_portable,
      vek_detail_ugaussian_logP_portable, vek_detail_ugaussian_logQ_portable,
      vek_detail_ugaussian_Pinv_portable, vek_detail_ugaussian_Qinv_portable,
-     vek_detail_ugaussian_pdf_portable, vek_detail_ugaussian_Q_block_portable},
+     vek_detail_ugaussian_pdf_portable, vek_detail_ugaussian_Q_block_portable,
+     VEK_SCALAR_BLOCKS_OF(portable)},
 #endif
 #if defined(VEK_FMA_BASELINE)
     {"fma", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
-     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_fma},
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_fma,
+     VEK_SCALAR_BLOCKS_OF(fma)},
 #elif defined(VEK_X86_FMA_DISPATCH)
     {"fma", vek_detail_cpu_has_fma, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
-     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_fma},
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_fma,
+     VEK_SCALAR_BLOCKS_OF(fma)},
 #endif
 #if defined(VEK_HAVE_NEON_KERNEL)
     // The scalar entries are the fma kernel's: NEON adds vector code only.
     {"neon", always, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
-     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
-     vek_detail_ugaussian_Q_block_neon},
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_neon,
+     VEK_SCALAR_BLOCKS_OF(fma)},
 #endif
 #if defined(VEK_HAVE_AVX2_KERNEL)
-    // The scalar entries are the fma kernel's: AVX2 adds vector code only.
+    // The scalar entries are the fma kernel's: AVX2 adds vector code only
+    // (the tails' block, and logQ's: arch/avx2_log_tails.cpp).
     {"avx2", vek_detail_cpu_has_avx2, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
-     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
-     vek_detail_ugaussian_Q_block_avx2},
+     vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_avx2,
+     vek_detail_ugaussian_logQ_block_avx2, vek_detail_ugaussian_Pinv_block_fma,
+     vek_detail_ugaussian_Qinv_block_fma, vek_detail_ugaussian_pdf_block_fma},
 #endif
 #if defined(VEK_HAVE_AVX512_KERNEL)
-    // Likewise: the AVX-512 block function, the fma kernel's scalar entries.
+    // Likewise, with its own Q block and the avx2 kernel's logQ block (every
+    // CPU with AVX-512 here has AVX2).
     {"avx512", vek_detail_cpu_has_avx512, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
      vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
-     vek_detail_ugaussian_Q_block_avx512},
+     vek_detail_ugaussian_Q_block_avx512, vek_detail_ugaussian_logQ_block_avx2,
+     vek_detail_ugaussian_Pinv_block_fma, vek_detail_ugaussian_Qinv_block_fma,
+     vek_detail_ugaussian_pdf_block_fma},
 #endif
 };
 constexpr int kCount = sizeof kKernels / sizeof kKernels[0];

@@ -28,6 +28,14 @@ struct vek_detail_kernel {
   // sout in bytes; u never shares memory with out. The array entry points'
   // second pass (array_driver.hpp).
   void (*ugaussian_Q_block)(const double* u, size_t m, char* out, ptrdiff_t sout);
+  // The same for logQ, Pinv, Qinv and the density, from the scalar kernel
+  // of the same arithmetic (scalar_blocks.hpp): every kernel of one
+  // arithmetic shares them, but for the logQ of the avx2 kernel
+  // (arch/avx2_log_tails.cpp), which the avx512 kernel takes too.
+  void (*ugaussian_logQ_block)(const double* u, size_t m, char* out, ptrdiff_t sout);
+  void (*ugaussian_Pinv_block)(const double* p, size_t m, char* out, ptrdiff_t sout);
+  void (*ugaussian_Qinv_block)(const double* p, size_t m, char* out, ptrdiff_t sout);
+  void (*ugaussian_pdf_block)(const double* u, size_t m, char* out, ptrdiff_t sout);
 };
 
 // The kernels of this build, from the slowest to the fastest.
@@ -52,10 +60,23 @@ double vek_detail_ugaussian_pdf_portable(double u);
 double vek_detail_ugaussian_Pinv_fma(double p);
 double vek_detail_ugaussian_Qinv_fma(double p);
 double vek_detail_ugaussian_pdf_fma(double u);
+// The block functions of the scalar families, per arithmetic (portable, fma).
+#define VEK_SCALAR_BLOCKS(arith)                                                     \
+  void vek_detail_ugaussian_logQ_block_##arith(const double* u, size_t m, char* out, \
+                                               ptrdiff_t sout);                      \
+  void vek_detail_ugaussian_Pinv_block_##arith(const double* p, size_t m, char* out, \
+                                               ptrdiff_t sout);                      \
+  void vek_detail_ugaussian_Qinv_block_##arith(const double* p, size_t m, char* out, \
+                                               ptrdiff_t sout);                      \
+  void vek_detail_ugaussian_pdf_block_##arith(const double* u, size_t m, char* out, ptrdiff_t sout);
+VEK_SCALAR_BLOCKS(portable)
+VEK_SCALAR_BLOCKS(fma)
+#undef VEK_SCALAR_BLOCKS
 void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_avx512(const double* u, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_logQ_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_neon(const double* u, size_t m, char* out, ptrdiff_t sout);
 }
 

@@ -21,6 +21,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "lognormal_density.hpp"
 #include "vek/cdf.h"
 
 extern "C" {
@@ -79,15 +80,13 @@ double vek_cdf_lognormal_Qinv(double p, double mu, double sigma) VEK_NOEXCEPT {
 // moves phi by |u| times that, relative, since d ln phi / du = -u; about
 // u^2 ulp where |mu| is small against |ln x|. The product and the division
 // add one rounding each.
+// (The edges and the last step in lognormal_density.hpp, shared with the
+// array forms.)
 double vek_pdf_lognormal(double x, double mu, double sigma) VEK_NOEXCEPT {
-  if (x != x || mu != mu || sigma != sigma) return x + mu + sigma;  // a quiet NaN
-  if (!(sigma > 0.0 && sigma < INFINITY)) return NAN;
-  if (!(x > 0.0)) return 0.0;
+  double edge;
+  if (vek_detail::lognormal_density_edge(x, mu, sigma, edge)) return edge;
   const double u = (std::log(x) - mu) / sigma;
-  const double phi = vek_pdf_ugaussian(u);
-  const double xs = x * sigma;
-  if (xs >= DBL_MIN && xs <= DBL_MAX) return phi / xs;
-  return phi / x / sigma;
+  return vek_detail::lognormal_density_scale(vek_pdf_ugaussian(u), x, sigma);
 }
 
 }  // extern "C"

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The accurate phase of the normal tails: Q(x) to a relative error below
-// 2^-120, then rounded once (to nearest, or in the current directed mode),
-// for -8.3 < x < 38.5. The fast path in ugaussian_kernel.hpp calls it when
+// 2^-120.8, then rounded once in the current mode where that value decides
+// the rounding, for -8.3 < x < 38.5; where it does not, the last phase
+// (ugaussian_last.cpp, 2^-248) rounds. The fast path in ugaussian_kernel.hpp
+// calls it when
 // its own result is too close to a rounding boundary to be decided (how
 // often, and what a call costs, is measured in docs/accuracy.md and
 // docs/performance.md). Its cost grows with the number of series terms, from
@@ -30,9 +32,16 @@
 // the row, Q(c + 1/64), and checks the table and that
 // bound again in interval arithmetic (MPFI, and MPFR's erfc in the directed
 // modes). The worst certified bound over all rows is 2^-120.8 relative (at
-// c = 36.125). The final rounding of a value
-// within 2^-120 of Q(x) is the correctly rounded Q(x) unless Q(x) lies that
-// close to a rounding boundary: the hard-case search (tools/hard_cases.cpp,
+// c = 36.125).
+//
+// Rounding: the value r is within err = floor(r 2^-120) + 1 units of Q(x)
+// (accurate_rounded); r - err and r + err are rounded in the current mode,
+// and where they agree that is the correctly rounded Q(x). Where they do not,
+// a rounding boundary of the current mode (a midpoint to nearest, a double
+// in the directed modes) lies within 2^-67 ulp or so, and the last phase
+// decides: for a Q(x) spread evenly between two doubles, about one call in
+// 2^66, but every 0 < |x| below about 2^-119 in the directed modes (Q(x)
+// is then within the bound of 1/2). The hard-case search (tools/hard_cases.cpp,
 // docs/accuracy.md) records how close the hardest doubles it found come.
 //
 // The same rows serve two more accurate phases:
@@ -57,6 +66,7 @@
 #include "platform.hpp"
 #include "ugaussian_accurate_table.hpp"
 #include "ugaussian_inv_tables.hpp"
+#include "ugaussian_series.hpp"
 
 namespace {
 
@@ -196,18 +206,9 @@ void accurate_fixed(double x, U128& r, int& e) {
   const U128 D = scaled({0, g.md}, g.ed + 127, g.dneg);
   const U128 U =
       scaled({0, g.md * static_cast<uint64_t>(ia)}, g.ed + kLog2 + 127, g.dneg != (g.i < 0));
-  const U128 V = g.V;
-  U128 prev = {uint64_t{1} << 63, 0};  // beta_0 = 1: only V beta_0 = V is used
-  U128 cur = neg(U);                   // beta_1
-  U128 S = mul127(cur, kInverse.v[2]);
-  for (int n = 1; n < row.terms; ++n) {
-    const U128 vb = n == 1 ? V : mul127(V, prev);
-    const U128 next = neg(mul127(add(mul127(U, cur), vb), kInverse.v[n + 1]));
-    prev = cur;
-    cur = next;
-    S = add(S, mul127(cur, kInverse.v[n + 2]));
-  }
-  const U128 W = add(D, mul127(D, S));
+  const U128 W = vek_detail::series_w(
+      D, U, g.V, row.terms, [](U128 a, U128 b) VEK_INLINE_LAMBDA { return mul127(a, b); },
+      [](int k) VEK_INLINE_LAMBDA { return kInverse.v[k]; });
   // T = G W in units of 2^-126: G in units of 2^-120, W of 2^-127.
   const U128 T0 = mul_shift<121>({row.g_hi, row.g_lo}, magnitude(W));
   const U128 T = is_negative(W) ? neg(T0) : T0;
@@ -254,7 +255,9 @@ double rounded(U128 r, int unit) {
   } else if (mode == FE_UPWARD) {
     if (rest.hi | rest.lo) ++m;
   }
-  return std::ldexp(static_cast<double>(m), drop + unit);
+  // m < 2^54 converts from a signed integer: some compilers convert an
+  // unsigned one by a subtraction, which gives -0 for 0 rounding downward.
+  return std::ldexp(static_cast<double>(static_cast<int64_t>(m)), drop + unit);
 }
 
 // For the hard-case search: the distance of r 2^unit (r > 0) from the
@@ -444,6 +447,23 @@ double inverse_newton_fixed(double q, double T, double& margin, double& bound) {
   return T;
 }
 
+// Q(x) rounded in the current mode where the accurate value decides it, NaN
+// where it does not. The value r is within 2^-120.8 relative of the exact R
+// (in units of 2^(e - 126)): |r - R| <= 2^-120.8 R <= 2^-120.7 r
+// < floor(r 2^-120) + 1, and floor(r 2^-120) is r.hi >> 56. The interval
+// r +- err holds R; where its ends round alike, so does R. Where they do
+// not, a boundary of the current mode lies inside: a midpoint
+// (round-to-nearest) or a double (the directed modes).
+double accurate_rounded(double x) {
+  U128 r;
+  int e;
+  accurate_fixed(x, r, e);
+  const U128 err = {0, (r.hi >> 56) + 1};
+  const double below = rounded(add(r, neg(err)), e - 126);
+  const double above = rounded(add(r, err), e - 126);
+  return below == above ? below : NAN;
+}
+
 }  // namespace
 
 extern "C" {
@@ -456,10 +476,16 @@ void vek_detail_ugaussian_Q_accurate_fixed(double x, uint64_t* hi, uint64_t* lo,
 }
 
 double vek_detail_ugaussian_Q_accurate(double x) {
-  U128 r;
-  int e;
-  accurate_fixed(x, r, e);
-  return rounded(r, e - 126);
+  if (x == 0) return 0.5;  // exact: no phase needs to decide it
+  const double r = accurate_rounded(x);
+  if (VEK_LIKELY(!std::isnan(r))) return r;
+  return vek_detail_ugaussian_Q_last(x);
+}
+
+double vek_detail_ugaussian_Q_phase(double x, int phase) {
+  if (!(x > -8.3 && x < 38.5)) return NAN;
+  if (phase == 1) return accurate_rounded(x);
+  return phase == 2 ? vek_detail_ugaussian_Q_last(x) : NAN;
 }
 
 double vek_detail_ugaussian_pdf_accurate_margin(double t, double* margin, double* bound) {

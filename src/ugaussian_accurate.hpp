@@ -7,8 +7,22 @@
 #include <cstdint>
 
 extern "C" {
-// Q(x) rounded to nearest, for -8.3 < x < 38.5.
+// Q(x) correctly rounded in the current mode, for -8.3 < x < 38.5: the
+// accurate phase, and the last phase (ugaussian_last.cpp) where the accurate
+// one cannot decide.
 double vek_detail_ugaussian_Q_accurate(double x);
+// Q(x) from the last phase alone (within 2^-248 relative, rounded in the
+// current mode), for -8.3 < x < 38.5; NaN elsewhere.
+double vek_detail_ugaussian_Q_last(double x);
+// The last phase's value before its rounding, for tests: Q(x) ~ w 2^(*e - 254)
+// with w[0] the most significant of four 64-bit words, within 2^-248.46
+// relative for 2^-60 <= |x| (below, 1/2 -+ 2^-254); 0 outside the domain.
+void vek_detail_ugaussian_Q_last_fixed(double x, uint64_t* w, int* e);
+// For tests: Q(x) from one phase, rounded in the current mode: phase 1 the
+// accurate phase alone (NaN where it would hand x to the last phase), phase
+// 2 the last phase alone. NaN for another phase and outside -8.3 < x < 38.5. (The fast path alone
+// is the kernel's template with a fallback that reports the undecided calls: tests instantiate it.)
+double vek_detail_ugaussian_Q_phase(double x, int phase);
 // Q(x) before its rounding: Q(x) ~ (hi 2^64 + lo) 2^(*e - 126), within
 // 2^-120 relative; for the hard-case search.
 void vek_detail_ugaussian_Q_accurate_fixed(double x, uint64_t* hi, uint64_t* lo, int* e);

@@ -99,6 +99,12 @@ VEK_INLINE void two_sum(double a, double b, double& s, double& e) {
   e = (a - (s - bb)) + (b - bb);
 }
 
+// log1p's Taylor coefficients from r^3 on: 1/3, -1/4, ..., 1/9, rounded to
+// nearest.
+constexpr double kLogTaylor[7] = {
+    0x1.5555555555555p-2, -0x1p-2, 0x1.999999999999ap-3, -0x1.5555555555555p-3,
+    0x1.2492492492492p-3, -0x1p-3, 0x1.c71c71c71c71cp-4};
+
 // log(xh + xl) = hi + lo (normalised) within kLogRel |hi|, for xh > 0 normal
 // (2^-1022 <= xh < 2^1023) and |xl| <= 2^-52 xh; method and bound in the
 // header.
@@ -122,11 +128,7 @@ VEK_INLINE void log_dd(double xh, double xl, double& hi, double& lo) {
   const double u1h = rh - 0.5 * p2;
   const double u1l = (rh - u1h) - 0.5 * p2;  // exact: |rh| > |rh^2/2|
   const double corr = A::mul_add(rl, p2 - rh, rl) - 0.5 * p2e;
-  // 1/3, -1/4, ..., 1/9, rounded to nearest.
-  constexpr double kTaylor[7] = {
-      0x1.5555555555555p-2, -0x1p-2, 0x1.999999999999ap-3, -0x1.5555555555555p-3,
-      0x1.2492492492492p-3, -0x1p-3, 0x1.c71c71c71c71cp-4};
-  const double t3 = (p2 * rh) * estrin<A, 7>(kTaylor, rh);
+  const double t3 = (p2 * rh) * estrin<A, 7>(kLogTaylor, rh);
   const double kd = static_cast<double>(k);
   const double t0 = kd * kLn2Hi;  // exact: 42 bits times |k| < 2^11
   const double th = t0 + row[1];

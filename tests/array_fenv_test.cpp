@@ -2,13 +2,15 @@
 // The array entry points under every rounding mode give the scalar
 // functions' bits (through every kernel this CPU can run and through the
 // public entry points), leave the rounding mode as it was, and raise the
-// floating-point flags that the scalar calls raise over the same inputs.
+// floating-point flags that the scalar calls raise over the same inputs:
+// for every function with array forms (support/array_functions.hpp).
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cmath>
 #include <vector>
 
+#include "support/array_functions.hpp"
 #include "support/array_inputs.hpp"
 #include "support/tail_table.hpp"
 #include "support/ulp.hpp"
@@ -40,62 +42,74 @@ std::string mismatch(const std::vector<double>& in, const std::vector<double>& g
 }
 
 TEST(ArrayRoundingModes, EveryKernelGivesItsScalarBits) {
-  const std::vector<double> u = inputs();
-  std::vector<double> got(u.size()), want(u.size());
-  for (int mode : kModes) {
-    for (const vek_detail_kernel* k : vek_test::library_kernels()) {
-      ASSERT_EQ(std::fesetround(mode), 0);
-      for (size_t i = 0; i < u.size(); ++i) want[i] = k->ugaussian_Q(u[i]);
-      vek_test::kernel_Q_array(k, u.size(), u.data(), got.data());
-      std::string q = mismatch(u, got, want);
-      for (size_t i = 0; i < u.size(); ++i) want[i] = k->ugaussian_P(u[i]);
-      vek_test::kernel_P_array(k, u.size(), u.data(), got.data());
-      std::string p = mismatch(u, got, want);
-      const int after = std::fegetround();
-      std::fesetround(FE_TONEAREST);
-      EXPECT_EQ(after, mode);
-      EXPECT_EQ(q, "") << k->name << " Q, mode " << mode;
-      EXPECT_EQ(p, "") << k->name << " P, mode " << mode;
+  const std::vector<double> mix = inputs();
+  for (const vek_test::NormalFunction& f : vek_test::normal_functions()) {
+    std::vector<double> u(mix.size());
+    for (size_t i = 0; i < mix.size(); ++i) u[i] = f.argument(mix[i]);
+    std::vector<double> got(u.size()), want(u.size());
+    for (int mode : kModes) {
+      for (const vek_detail_kernel* k : vek_test::library_kernels()) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (size_t i = 0; i < u.size(); ++i) want[i] = (k->*f.kernel_scalar)(u[i]);
+        vek_test::kernel_array(f, k, u.size(), u.data(), got.data());
+        const std::string r = mismatch(u, got, want);
+        const int after = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(after, mode);
+        EXPECT_EQ(r, "") << k->name << " " << f.name << ", mode " << mode;
+      }
     }
   }
 }
 
 TEST(ArrayRoundingModes, PublicFormsGiveTheScalarBits) {
-  const std::vector<double> u = inputs();
-  std::vector<double> x(u.size()), got(u.size()), want(u.size());
-  for (size_t i = 0; i < u.size(); ++i)
-    x[i] = std::isnan(u[i]) ? u[i] : std::exp(0.5 + 1.25 * u[i]);
+  const std::vector<double> mix = inputs();
+  std::vector<double> got(mix.size()), want(mix.size());
   for (int mode : kModes) {
-    ASSERT_EQ(std::fesetround(mode), 0);
-    std::string r[4];
-    for (size_t i = 0; i < u.size(); ++i) want[i] = vek_cdf_ugaussian_P(u[i]);
-    vek_cdf_ugaussian_P_array(u.size(), u.data(), got.data());
-    r[0] = mismatch(u, got, want);
-    for (size_t i = 0; i < u.size(); ++i) want[i] = vek_cdf_ugaussian_Q(u[i]);
-    vek_cdf_ugaussian_Q_strided(u.size(), u.data(), sizeof(double), got.data(), sizeof(double));
-    r[1] = mismatch(u, got, want);
-    for (size_t i = 0; i < u.size(); ++i) want[i] = vek_cdf_lognormal_P(x[i], 0.5, 1.25);
-    vek_cdf_lognormal_P_array(x.size(), x.data(), 0.5, 1.25, got.data());
-    r[2] = mismatch(x, got, want);
-    for (size_t i = 0; i < u.size(); ++i) want[i] = vek_cdf_lognormal_Q(x[i], 0.5, 1.25);
-    vek_cdf_lognormal_Q_array(x.size(), x.data(), 0.5, 1.25, got.data());
-    r[3] = mismatch(x, got, want);
-    const int after = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    EXPECT_EQ(after, mode);
-    for (int f = 0; f < 4; ++f) EXPECT_EQ(r[f], "") << "function " << f << ", mode " << mode;
+    for (const vek_test::NormalFunction& f : vek_test::normal_functions()) {
+      std::vector<double> u(mix.size());
+      for (size_t i = 0; i < mix.size(); ++i) u[i] = f.argument(mix[i]);
+      ASSERT_EQ(std::fesetround(mode), 0);
+      for (size_t i = 0; i < u.size(); ++i) want[i] = f.scalar(u[i]);
+      f.array(u.size(), u.data(), got.data());
+      const std::string a = mismatch(u, got, want);
+      f.strided(u.size(), u.data(), sizeof(double), got.data(), sizeof(double));
+      const std::string s = mismatch(u, got, want);
+      const int after = std::fegetround();
+      std::fesetround(FE_TONEAREST);
+      EXPECT_EQ(after, mode);
+      EXPECT_EQ(a, "") << f.name << " array, mode " << mode;
+      EXPECT_EQ(s, "") << f.name << " strided, mode " << mode;
+    }
+    for (const vek_test::LognormalFunction& f : vek_test::lognormal_functions()) {
+      std::vector<double> x(mix.size());
+      for (size_t i = 0; i < mix.size(); ++i)
+        x[i] = vek_test::lognormal_argument(f, mix[i], 0.5, 1.25);
+      ASSERT_EQ(std::fesetround(mode), 0);
+      for (size_t i = 0; i < x.size(); ++i) want[i] = f.scalar(x[i], 0.5, 1.25);
+      f.array(x.size(), x.data(), 0.5, 1.25, got.data());
+      const std::string r = mismatch(x, got, want);
+      const int after = std::fegetround();
+      std::fesetround(FE_TONEAREST);
+      EXPECT_EQ(after, mode);
+      EXPECT_EQ(r, "") << f.name << ", mode " << mode;
+    }
   }
 }
 
 // The flags the scalar calls raise over a set of inputs, and those of one
 // array call over the same inputs, for sets that each raise a different mix
-// (nothing beyond inexact; underflow; invalid from a signalling NaN).
+// (nothing beyond inexact; underflow; overflow; invalid from a signalling
+// NaN or from p outside [0, 1]), for every function (the lognormal ones at
+// x = exp(z) or p = P(z) of the set, and at the set's values themselves).
 TEST(ArrayRoundingModes, SameFlagsAsTheScalarCalls) {
   const std::vector<std::vector<double>> sets = {
       {0.5, -1.0, 3.0, 5.0, -6.0, -20.0},
       {1.0, 37.7, 38.2, 40.0, -2.0},
       {-20.0, -9.0, INFINITY, -INFINITY},
       {vek_test::nan_with(0, 0, 1), 1.0},
+      {0.25, 0x1p-1070, 0.0, 1.0},
+      {1e300, -2e154, 3e154, -1e300},
       vek_test::random_mixes(3000, 4)[1].u,
       // Past Q's last normal argument, 37.5: subnormal results alone (Q
       // raises underflow), and normal ones alone (it raises none).
@@ -103,21 +117,36 @@ TEST(ArrayRoundingModes, SameFlagsAsTheScalarCalls) {
       {37.501, 37.505, 37.51, 37.515, 2.0},
   };
   const int kFlags = FE_INEXACT | FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+  // The flags of the scalar loop and of the array call, cleared before each.
+  const auto flags = [kFlags](const auto& call) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    call();
+    const int raised = std::fetestexcept(kFlags);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return raised;
+  };
   for (size_t s = 0; s < sets.size(); ++s) {
-    const std::vector<double>& u = sets[s];
-    std::vector<double> out(u.size());
-    for (int tail = 0; tail < 2; ++tail) {
-      double (*scalar)(double) = tail ? vek_cdf_ugaussian_Q : vek_cdf_ugaussian_P;
-      void (*array)(size_t, const double*, double*) =
-          tail ? vek_cdf_ugaussian_Q_array : vek_cdf_ugaussian_P_array;
-      std::feclearexcept(FE_ALL_EXCEPT);
-      for (size_t i = 0; i < u.size(); ++i) out[i] = scalar(u[i]);
-      const int want = std::fetestexcept(kFlags);
-      std::feclearexcept(FE_ALL_EXCEPT);
-      array(u.size(), u.data(), out.data());
-      const int got = std::fetestexcept(kFlags);
-      std::feclearexcept(FE_ALL_EXCEPT);
-      EXPECT_EQ(got, want) << "set " << s << (tail ? " Q" : " P");
+    for (int mapped = 0; mapped < 2; ++mapped) {
+      for (const vek_test::NormalFunction& f : vek_test::normal_functions()) {
+        std::vector<double> u(sets[s]), out(u.size());
+        if (mapped)
+          for (double& v : u) v = f.argument(v);
+        const int want = flags([&] {
+          for (size_t i = 0; i < u.size(); ++i) out[i] = f.scalar(u[i]);
+        });
+        const int got = flags([&] { f.array(u.size(), u.data(), out.data()); });
+        EXPECT_EQ(got, want) << "set " << s << (mapped ? " mapped " : " ") << f.name;
+      }
+      for (const vek_test::LognormalFunction& f : vek_test::lognormal_functions()) {
+        std::vector<double> x(sets[s]), out(x.size());
+        if (mapped)
+          for (double& v : x) v = vek_test::lognormal_argument(f, v, 0.0, 1.0);
+        const int want = flags([&] {
+          for (size_t i = 0; i < x.size(); ++i) out[i] = f.scalar(x[i], 0.0, 1.0);
+        });
+        const int got = flags([&] { f.array(x.size(), x.data(), 0.0, 1.0, out.data()); });
+        EXPECT_EQ(got, want) << "set " << s << (mapped ? " mapped " : " ") << f.name;
+      }
     }
   }
 }

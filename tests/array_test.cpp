@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The array entry points return the scalar functions' bits: through every
+// The array entry points return the scalar functions' bits, for every
+// function with array forms (support/array_functions.hpp): through every
 // kernel of the library this CPU can run (the portable one included), on the
-// committed correctly rounded tables, random mixes of the kernel's regions
+// committed correctly rounded tables, random mixes of the kernels' regions
 // and NaN payloads; every length up to a few vector widths past two blocks,
 // unaligned and in place; and every stride pattern of the strided forms.
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/array_functions.hpp"
 #include "support/array_inputs.hpp"
-#include "support/kernels.hpp"
 #include "support/tail_table.hpp"
 #include "support/ulp.hpp"
 #include "vek/cdf.h"
@@ -22,6 +23,8 @@ namespace {
 
 using vek_test::bits;
 using vek_test::hex;
+using vek_test::LognormalFunction;
+using vek_test::NormalFunction;
 
 // The first mismatch of got against want (bits), or "" where all match.
 std::string first_mismatch(const std::vector<double>& in, const std::vector<double>& got,
@@ -33,14 +36,9 @@ std::string first_mismatch(const std::vector<double>& in, const std::vector<doub
   return "";
 }
 
-std::vector<double> table_inputs(const char* path, std::vector<double>* p = nullptr,
-                                 std::vector<double>* q = nullptr) {
+std::vector<double> table_inputs(const char* path) {
   std::vector<double> u;
-  for (const vek_test::TailRow& r : vek_test::load_tail_table(path)) {
-    u.push_back(r.u);
-    if (p) p->push_back(r.p);
-    if (q) q->push_back(r.q);
-  }
+  for (const vek_test::TailRow& r : vek_test::load_tail_table(path)) u.push_back(r.u);
   return u;
 }
 
@@ -54,77 +52,98 @@ std::vector<vek_test::Mix> all_inputs() {
   return mixes;
 }
 
-// Against the correctly rounded values of the committed tables (MPFR): the
-// array paths of every kernel, and the public arrays.
+// The mix as the function's arguments.
+std::vector<double> arguments(const NormalFunction& f, const std::vector<double>& u) {
+  std::vector<double> a(u.size());
+  for (size_t i = 0; i < u.size(); ++i) a[i] = f.argument(u[i]);
+  return a;
+}
+
+// Against the correctly rounded values of the committed tables (MPFR and
+// mpmath): the array paths of every kernel, and the public arrays.
 TEST(Arrays, CorrectlyRoundedOnTheTables) {
-  for (const char* path : {VEK_REFERENCE_TABLE, VEK_HARD_CASES_TABLE}) {
-    std::vector<double> p, q;
-    const std::vector<double> u = table_inputs(path, &p, &q);
-    ASSERT_FALSE(u.empty()) << "cannot read " << path;
-    std::vector<double> got(u.size());
-    for (const vek_detail_kernel* k : vek_test::library_kernels()) {
-      SCOPED_TRACE(k->name);
-      vek_test::kernel_P_array(k, u.size(), u.data(), got.data());
-      EXPECT_EQ(first_mismatch(u, got, p), "") << path << ", P";
-      vek_test::kernel_Q_array(k, u.size(), u.data(), got.data());
-      EXPECT_EQ(first_mismatch(u, got, q), "") << path << ", Q";
+  for (const NormalFunction& f : vek_test::normal_functions()) {
+    for (const vek_test::Reference& ref : f.references) {
+      SCOPED_TRACE(testing::Message() << f.name << ", " << ref.path);
+      std::vector<double> in, want;
+      for (const vek_test::Point& p : vek_test::load_reference(ref)) {
+        in.push_back(p.in);
+        want.push_back(p.want);
+      }
+      ASSERT_FALSE(in.empty()) << "cannot read " << ref.path;
+      std::vector<double> got(in.size());
+      for (const vek_detail_kernel* k : vek_test::library_kernels()) {
+        vek_test::kernel_array(f, k, in.size(), in.data(), got.data());
+        EXPECT_EQ(first_mismatch(in, got, want), "") << k->name;
+      }
+      f.array(in.size(), in.data(), got.data());
+      EXPECT_EQ(first_mismatch(in, got, want), "") << "public array";
+      f.strided(in.size(), in.data(), sizeof(double), got.data(), sizeof(double));
+      EXPECT_EQ(first_mismatch(in, got, want), "") << "public strided";
     }
-    vek_cdf_ugaussian_P_array(u.size(), u.data(), got.data());
-    EXPECT_EQ(first_mismatch(u, got, p), "") << path << ", public P";
-    vek_cdf_ugaussian_Q_array(u.size(), u.data(), got.data());
-    EXPECT_EQ(first_mismatch(u, got, q), "") << path << ", public Q";
   }
 }
 
 // Every kernel's array path against the same kernel's scalar calls.
 TEST(Arrays, EveryKernelGivesItsScalarBits) {
   for (const vek_test::Mix& mix : all_inputs()) {
-    SCOPED_TRACE(mix.name);
-    const std::vector<double>& u = mix.u;
-    std::vector<double> got(u.size()), want(u.size());
-    for (const vek_detail_kernel* k : vek_test::library_kernels()) {
-      SCOPED_TRACE(k->name);
-      for (size_t i = 0; i < u.size(); ++i) want[i] = k->ugaussian_P(u[i]);
-      vek_test::kernel_P_array(k, u.size(), u.data(), got.data());
-      EXPECT_EQ(first_mismatch(u, got, want), "") << "P";
-      for (size_t i = 0; i < u.size(); ++i) want[i] = k->ugaussian_Q(u[i]);
-      vek_test::kernel_Q_array(k, u.size(), u.data(), got.data());
-      EXPECT_EQ(first_mismatch(u, got, want), "") << "Q";
+    for (const NormalFunction& f : vek_test::normal_functions()) {
+      SCOPED_TRACE(testing::Message() << mix.name << ", " << f.name);
+      const std::vector<double> u = arguments(f, mix.u);
+      std::vector<double> got(u.size()), want(u.size());
+      for (const vek_detail_kernel* k : vek_test::library_kernels()) {
+        for (size_t i = 0; i < u.size(); ++i) want[i] = (k->*f.kernel_scalar)(u[i]);
+        vek_test::kernel_array(f, k, u.size(), u.data(), got.data());
+        EXPECT_EQ(first_mismatch(u, got, want), "") << k->name;
+      }
     }
   }
 }
 
 // The lognormal arrays against the scalar lognormal calls, with x spread so
-// that u covers each mix (x = exp(mu + sigma z)), and x's own special values.
+// that u covers each mix (x = exp(mu + sigma z); p = P(z) for the
+// quantiles), and the special values themselves as x or p.
 TEST(Arrays, LognormalGivesTheScalarBits) {
   const double mu = 0.5, sigma = 1.25;
   for (const vek_test::Mix& mix : all_inputs()) {
-    SCOPED_TRACE(mix.name);
-    std::vector<double> x;
-    for (double z : mix.u) x.push_back(std::isnan(z) ? z : std::exp(mu + sigma * z));
-    for (double s : vek_test::special_doubles()) x.push_back(s);
-    std::vector<double> got(x.size()), want(x.size());
-    for (size_t i = 0; i < x.size(); ++i) want[i] = vek_cdf_lognormal_P(x[i], mu, sigma);
-    vek_cdf_lognormal_P_array(x.size(), x.data(), mu, sigma, got.data());
-    EXPECT_EQ(first_mismatch(x, got, want), "") << "P";
-    for (size_t i = 0; i < x.size(); ++i) want[i] = vek_cdf_lognormal_Q(x[i], mu, sigma);
-    vek_cdf_lognormal_Q_array(x.size(), x.data(), mu, sigma, got.data());
-    EXPECT_EQ(first_mismatch(x, got, want), "") << "Q";
+    for (const LognormalFunction& f : vek_test::lognormal_functions()) {
+      SCOPED_TRACE(testing::Message() << mix.name << ", " << f.name);
+      std::vector<double> x;
+      for (double z : mix.u) x.push_back(vek_test::lognormal_argument(f, z, mu, sigma));
+      for (double s : vek_test::special_doubles()) x.push_back(s);
+      std::vector<double> got(x.size()), want(x.size());
+      for (size_t i = 0; i < x.size(); ++i) want[i] = f.scalar(x[i], mu, sigma);
+      f.array(x.size(), x.data(), mu, sigma, got.data());
+      EXPECT_EQ(first_mismatch(x, got, want), "");
+    }
   }
 }
 
-// errno as the scalar lognormal tails leave it: log's EDOM and ERANGE (where
-// the C library reports through errno), nothing for ordinary inputs.
+// errno as the scalar lognormal functions leave it: log's EDOM and ERANGE
+// (where the C library reports through errno), exp's ERANGE in the
+// quantiles, nothing for ordinary inputs (nor for the density, whose edges
+// call no log).
 TEST(Arrays, LognormalErrnoAsScalar) {
-  const std::vector<std::vector<double>> sets = {{1.0, 2.0, 1e300}, {1.0, 0.0, 3.0}, {-1.0, 2.0}};
-  for (const std::vector<double>& x : sets) {
-    std::vector<double> out(x.size());
-    errno = 0;
-    for (double xi : x) (void)vek_cdf_lognormal_P(xi, 0.0, 1.0);
-    const int want = errno;
-    errno = 0;
-    vek_cdf_lognormal_P_array(x.size(), x.data(), 0.0, 1.0, out.data());
-    EXPECT_EQ(errno, want) << "x[1] = " << x[1];
+  struct Set {
+    std::vector<double> x;
+    double mu, sigma;
+  };
+  const Set sets[] = {{{1.0, 2.0, 1e300}, 0.0, 1.0},
+                      {{1.0, 0.0, 3.0}, 0.0, 1.0},
+                      {{-1.0, 2.0}, 0.0, 1.0},
+                      {{0.25, 0.5, 0.75}, 0.0, 1.0},
+                      {{0.5, 0x1p-1074, 0.999999}, 700.0, 10.0},  // exp overflows
+                      {{1e-300, 0.5}, -700.0, 10.0}};             // exp underflows
+  for (const LognormalFunction& f : vek_test::lognormal_functions()) {
+    for (const Set& s : sets) {
+      std::vector<double> out(s.x.size());
+      errno = 0;
+      for (double xi : s.x) (void)f.scalar(xi, s.mu, s.sigma);
+      const int want = errno;
+      errno = 0;
+      f.array(s.x.size(), s.x.data(), s.mu, s.sigma, out.data());
+      EXPECT_EQ(errno, want) << f.name << ", x[1] = " << s.x[1] << ", mu = " << s.mu;
+    }
   }
 }
 
@@ -133,35 +152,26 @@ TEST(Arrays, LognormalErrnoAsScalar) {
 // place; nothing outside out[0, n) is written.
 TEST(Arrays, EveryLengthOffsetAndInPlace) {
   const size_t kMax = 2 * vek_detail::kBlock + 17;
-  const std::vector<double> src = vek_test::random_mixes(kMax, 5)[3].u;  // "everything"
+  const std::vector<double> mix = vek_test::random_mixes(kMax, 5)[3].u;  // "everything"
   const double kGuard = 0x1.5555p-3;
   alignas(64) static double in[kMax + 16], out[kMax + 16];
-  struct Path {
-    const char* name;
-    void (*array)(const vek_detail_kernel*, size_t, const double*, double*);
-    double (*scalar)(const vek_detail_kernel*, double);
-  };
-  const Path paths[] = {
-      {"P", vek_test::kernel_P_array,
-       [](const vek_detail_kernel* k, double u) { return k->ugaussian_P(u); }},
-      {"Q", vek_test::kernel_Q_array,
-       [](const vek_detail_kernel* k, double u) { return k->ugaussian_Q(u); }},
-  };
   for (const vek_detail_kernel* k : vek_test::library_kernels()) {
-    for (const Path& path : paths) {
+    for (const NormalFunction& f : vek_test::normal_functions()) {
+      const std::vector<double> src = arguments(f, mix);
       for (size_t offset = 0; offset < 8; ++offset) {
         for (size_t n = 0; n <= kMax; ++n) {
           for (int in_place = 0; in_place < 2; ++in_place) {
             for (size_t i = 0; i < kMax + 16; ++i) in[i] = out[i] = kGuard;
             std::memcpy(in + offset, src.data() + (kMax - n), n * sizeof(double));
             double* o = in_place ? in + offset : out + offset;
-            path.array(k, n, in + offset, o);
+            vek_test::kernel_array(f, k, n, in + offset, o);
             const double* base = in_place ? in : out;
             for (size_t i = 0; i < kMax + 16; ++i) {
               const bool inside = i >= offset && i < offset + n;
-              const double want = inside ? path.scalar(k, src[kMax - n + i - offset]) : kGuard;
+              const double want =
+                  inside ? (k->*f.kernel_scalar)(src[kMax - n + i - offset]) : kGuard;
               if (bits(base[i]) != bits(want)) {
-                FAIL() << k->name << " " << path.name << " n=" << n << " offset=" << offset
+                FAIL() << k->name << " " << f.name << " n=" << n << " offset=" << offset
                        << " in place=" << in_place << " at " << i << ": got " << hex(base[i])
                        << " want " << hex(want);
               }
@@ -180,30 +190,36 @@ TEST(Arrays, PublicFormsAroundBlockEdges) {
   for (size_t n :
        {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{5}, size_t{vek_detail::kBlock - 1},
         size_t{vek_detail::kBlock}, size_t{vek_detail::kBlock + 1}, u.size()}) {
-    const std::vector<double> in(u.begin(), u.begin() + n);
-    std::vector<double> x(n);
-    for (size_t i = 0; i < n; ++i) x[i] = std::isnan(in[i]) ? in[i] : std::exp(in[i]);
-    std::vector<double> want(n), got(n), same;
-    for (size_t i = 0; i < n; ++i) want[i] = vek_cdf_ugaussian_P(in[i]);
-    vek_cdf_ugaussian_P_array(n, in.data(), got.data());
-    EXPECT_EQ(first_mismatch(in, got, want), "") << "P n=" << n;
-    same = in;
-    vek_cdf_ugaussian_P_array(n, same.data(), same.data());
-    EXPECT_EQ(first_mismatch(in, same, want), "") << "P in place n=" << n;
-    for (size_t i = 0; i < n; ++i) want[i] = vek_cdf_ugaussian_Q(in[i]);
-    same = in;
-    vek_cdf_ugaussian_Q_array(n, same.data(), same.data());
-    EXPECT_EQ(first_mismatch(in, same, want), "") << "Q in place n=" << n;
-    for (size_t i = 0; i < n; ++i) want[i] = vek_cdf_lognormal_P(x[i], -0.25, 0.75);
-    same = x;
-    vek_cdf_lognormal_P_array(n, same.data(), -0.25, 0.75, same.data());
-    EXPECT_EQ(first_mismatch(x, same, want), "") << "lognormal P in place n=" << n;
-    for (size_t i = 0; i < n; ++i) want[i] = vek_cdf_lognormal_Q(x[i], -0.25, 0.75);
-    vek_cdf_lognormal_Q_array(n, x.data(), -0.25, 0.75, got.data());
-    EXPECT_EQ(first_mismatch(x, got, want), "") << "lognormal Q n=" << n;
+    const std::vector<double> z(u.begin(), u.begin() + n);
+    for (const NormalFunction& f : vek_test::normal_functions()) {
+      const std::vector<double> in = arguments(f, z);
+      std::vector<double> want(n), got(n), same = in;
+      for (size_t i = 0; i < n; ++i) want[i] = f.scalar(in[i]);
+      f.array(n, in.data(), got.data());
+      EXPECT_EQ(first_mismatch(in, got, want), "") << f.name << " n=" << n;
+      f.array(n, same.data(), same.data());
+      EXPECT_EQ(first_mismatch(in, same, want), "") << f.name << " in place n=" << n;
+    }
+    for (const LognormalFunction& f : vek_test::lognormal_functions()) {
+      std::vector<double> x(n);
+      for (size_t i = 0; i < n; ++i) x[i] = vek_test::lognormal_argument(f, z[i], -0.25, 0.75);
+      std::vector<double> want(n), got(n), same = x;
+      for (size_t i = 0; i < n; ++i) want[i] = f.scalar(x[i], -0.25, 0.75);
+      f.array(n, x.data(), -0.25, 0.75, got.data());
+      EXPECT_EQ(first_mismatch(x, got, want), "") << f.name << " n=" << n;
+      f.array(n, same.data(), -0.25, 0.75, same.data());
+      EXPECT_EQ(first_mismatch(x, same, want), "") << f.name << " in place n=" << n;
+    }
   }
-  vek_cdf_ugaussian_Q_array(0, nullptr, nullptr);  // n = 0 reads no pointer
-  vek_cdf_lognormal_P_array(0, nullptr, 0.0, 1.0, nullptr);
+  // n = 0 reads no pointer.
+  for (const NormalFunction& f : vek_test::normal_functions()) {
+    f.array(0, nullptr, nullptr);
+    f.strided(0, nullptr, 8, nullptr, 8);
+  }
+  for (const LognormalFunction& f : vek_test::lognormal_functions()) {
+    f.array(0, nullptr, 0.0, 1.0, nullptr);
+    f.strided(0, nullptr, 8, nullptr, 0, nullptr, 0, nullptr, 8);
+  }
 }
 
 // The strided forms: positive, negative and zero strides, per-element and
@@ -212,11 +228,10 @@ TEST(Arrays, StridedFormsTakeEveryLayout) {
   const size_t n = 2 * vek_detail::kBlock + 7;
   const std::vector<vek_test::Mix> mixes = vek_test::random_mixes(4 * n, 11);
   const std::vector<double>& z = mixes[3].u;  // "everything"
-  std::vector<double> x(4 * n), mu(4 * n), sigma(4 * n);
+  std::vector<double> mu(4 * n), sigma(4 * n);
   for (size_t i = 0; i < 4 * n; ++i) {
     mu[i] = mixes[0].u[i];
     sigma[i] = i % 97 == 0 ? 0.0 : i % 89 == 0 ? -1.5 : 0.5 + std::fabs(mixes[0].u[i]);
-    x[i] = std::isnan(z[i]) ? z[i] : std::exp(mu[i] + sigma[i] * z[i]);
   }
   const ptrdiff_t d = sizeof(double);
   struct Layout {
@@ -231,47 +246,67 @@ TEST(Arrays, StridedFormsTakeEveryLayout) {
       {"x reversed, out every second", -d, d, -2 * d, 2 * d, n - 1, 0, 2 * n},
       {"x broadcast", 0, d, d, d, 3, 0, 0},
   };
+  // Element i of an operand starting at first with byte stride s.
+  const auto at = [d](size_t first, ptrdiff_t s, size_t i) {
+    return static_cast<size_t>(static_cast<ptrdiff_t>(first) + static_cast<ptrdiff_t>(i) * s / d);
+  };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
-    // Element i of an operand starting at first with byte stride s.
-    const auto at = [d](size_t first, ptrdiff_t s, size_t i) {
-      return static_cast<size_t>(static_cast<ptrdiff_t>(first) + static_cast<ptrdiff_t>(i) * s / d);
-    };
     std::vector<double> out(3 * n, 0.0), in(n), want(n), got(n);
     double* o = l.sout < 0 ? out.data() + (n - 1) : out.data();
-    for (int tail = 0; tail < 2; ++tail) {
+    for (const LognormalFunction& f : vek_test::lognormal_functions()) {
+      std::vector<double> x(4 * n);
+      for (size_t i = 0; i < 4 * n; ++i)
+        x[i] = vek_test::lognormal_argument(f, z[i], mu[i], sigma[i]);
       for (size_t i = 0; i < n; ++i) {
         const double xi = x[at(l.x0, l.sx, i)], mi = mu[at(l.mu0, l.smu, i)],
                      si = sigma[at(l.sigma0, l.ssigma, i)];
         in[i] = xi;
-        want[i] = tail ? vek_cdf_lognormal_Q(xi, mi, si) : vek_cdf_lognormal_P(xi, mi, si);
+        want[i] = f.scalar(xi, mi, si);
       }
-      (tail ? vek_cdf_lognormal_Q_strided : vek_cdf_lognormal_P_strided)(
-          n, x.data() + l.x0, l.sx, mu.data() + l.mu0, l.smu, sigma.data() + l.sigma0, l.ssigma, o,
-          l.sout);
+      f.strided(n, x.data() + l.x0, l.sx, mu.data() + l.mu0, l.smu, sigma.data() + l.sigma0,
+                l.ssigma, o, l.sout);
       for (size_t i = 0; i < n; ++i) got[i] = o[static_cast<ptrdiff_t>(i) * l.sout / d];
-      EXPECT_EQ(first_mismatch(in, got, want), "") << (tail ? "Q" : "P");
+      EXPECT_EQ(first_mismatch(in, got, want), "") << f.name;
+    }
+    for (const NormalFunction& f : vek_test::normal_functions()) {
+      const std::vector<double> u = arguments(f, z);
       for (size_t i = 0; i < n; ++i) {
-        in[i] = z[at(l.x0, l.sx, i)];
-        want[i] = tail ? vek_cdf_ugaussian_Q(in[i]) : vek_cdf_ugaussian_P(in[i]);
+        in[i] = u[at(l.x0, l.sx, i)];
+        want[i] = f.scalar(in[i]);
       }
-      (tail ? vek_cdf_ugaussian_Q_strided : vek_cdf_ugaussian_P_strided)(n, z.data() + l.x0, l.sx,
-                                                                         o, l.sout);
+      f.strided(n, u.data() + l.x0, l.sx, o, l.sout);
       for (size_t i = 0; i < n; ++i) got[i] = o[static_cast<ptrdiff_t>(i) * l.sout / d];
-      EXPECT_EQ(first_mismatch(in, got, want), "") << "normal " << (tail ? "Q" : "P");
+      EXPECT_EQ(first_mismatch(in, got, want), "") << "normal " << f.name;
     }
   }
-  // out trailing its input by k elements, same stride, as NumPy may pass.
+  // out trailing its input by k elements, same stride, as NumPy may pass
+  // (for the lognormal functions, with mu and sigma per element).
   for (size_t k : {size_t{0}, size_t{1}, size_t{5}, size_t{vek_detail::kBlock}}) {
     for (ptrdiff_t stride : {d, 2 * d}) {
-      std::vector<double> buf(2 * (n + k) + 2);
-      for (size_t i = 0; i < n; ++i) buf[(k + i) * (stride / d)] = z[i];
-      std::vector<double> want(n), got(n);
-      for (size_t i = 0; i < n; ++i) want[i] = vek_cdf_ugaussian_Q(z[i]);
-      vek_cdf_ugaussian_Q_strided(n, buf.data() + k * (stride / d), stride, buf.data(), stride);
-      for (size_t i = 0; i < n; ++i) got[i] = buf[i * (stride / d)];
-      const std::vector<double> in(z.begin(), z.begin() + n);
-      EXPECT_EQ(first_mismatch(in, got, want), "") << "trailing by " << k << ", stride " << stride;
+      SCOPED_TRACE(testing::Message() << "trailing by " << k << ", stride " << stride);
+      const size_t s = static_cast<size_t>(stride / d);
+      std::vector<double> buf(2 * (n + k) + 2), want(n), got(n), in(n);
+      for (const NormalFunction& f : vek_test::normal_functions()) {
+        for (size_t i = 0; i < n; ++i) {
+          in[i] = f.argument(z[i]);
+          buf[(k + i) * s] = in[i];
+          want[i] = f.scalar(in[i]);
+        }
+        f.strided(n, buf.data() + k * s, stride, buf.data(), stride);
+        for (size_t i = 0; i < n; ++i) got[i] = buf[i * s];
+        EXPECT_EQ(first_mismatch(in, got, want), "") << f.name;
+      }
+      for (const LognormalFunction& f : vek_test::lognormal_functions()) {
+        for (size_t i = 0; i < n; ++i) {
+          in[i] = vek_test::lognormal_argument(f, z[i], mu[i], sigma[i]);
+          buf[(k + i) * s] = in[i];
+          want[i] = f.scalar(in[i], mu[i], sigma[i]);
+        }
+        f.strided(n, buf.data() + k * s, stride, mu.data(), d, sigma.data(), d, buf.data(), stride);
+        for (size_t i = 0; i < n; ++i) got[i] = buf[i * s];
+        EXPECT_EQ(first_mismatch(in, got, want), "") << f.name;
+      }
     }
   }
 }

@@ -42,7 +42,7 @@ from fractions import Fraction
 
 import mpmath as mp
 
-mp.mp.prec = 256
+mp.mp.prec = 256  # main() sets P + 144 bits for the table it makes
 
 I_MIN, I_MAX = -266, 1235
 STEP_LOG2 = -5  # grid c = i 2^-5
@@ -58,25 +58,27 @@ def phi(t):
     return mp.exp(-t * t / 2) / mp.sqrt(2 * mp.pi)
 
 
-def row(i):
+def row(i, P):
+    """The row of c = i 2^STEP_LOG2 for P-bit arithmetic, and its bound
+    (mpmath, P + 144 bits)."""
     c = STEP * i
     q = Q(c)
     m, e = mp.frexp(q)  # q = m 2^e, 1/2 <= m < 1
-    qi = int(mp.nint(mp.ldexp(m, 128)))
-    if qi == 1 << 128:
+    qi = int(mp.nint(mp.ldexp(m, P)))
+    if qi == 1 << P:
         qi >>= 1
         e += 1
-    g = int(mp.nint(mp.ldexp(phi(c), 120 - e)))
-    assert g < (1 << 127)
+    g = int(mp.nint(mp.ldexp(phi(c), P - 8 - e)))
+    assert g < (1 << (P - 1))
     # Majorants of |beta_n| over |d| <= 1/64, and the rounding errors of the
-    # computed beta_n in units of 2^-127 (e_n): each product by c d, d^2 and
+    # computed beta_n in units of 2^-(P-1) (e_n): each product by c d, d^2 and
     # 1/(n+1) rounds by 1/2 unit, the stored 1/(n+1) is within 1/2 unit.
     U = max(abs(c), STEP) * DMAX  # at c = 0 a majorant with no zero terms
     V = DMAX * DMAX
     B = [mp.mpf(1), U]
     err = [mp.mpf(0), mp.mpf(0)]  # beta_0 = 1 is exact, beta_1 = -c d exact
     n = 1
-    tail_goal = mp.mpf(2) ** -130
+    tail_goal = mp.mpf(2) ** -(P + 2)
     while True:
         b_next = (U * B[n] + V * B[n - 1]) / (n + 1)
         # products U beta_n, V beta_{n-1} (the latter exact for n = 1), the
@@ -96,18 +98,19 @@ def row(i):
     # S = sum beta_n inv[n+1]: each product rounds by 1/2, inv within 1/2.
     err_S = sum(err[k] / (k + 1) + 1 for k in range(1, N + 1))
     S_max = sum(B[k] / (k + 1) for k in range(1, N + 1))
-    # W = D + D S (units 2^-127): D is exact for c != 0 (|x| >= 1/64 has no
+    # W = D + D S (units 2^-(P-1)): D is exact for c != 0 (|x| >= 1/64 has no
     # bits below 2^-59); for c = 0 it is rounded to 1/2 unit.
     err_D = mp.mpf(1) / 2 if i == 0 else mp.mpf(0)
     err_W = DMAX * err_S + mp.mpf(1) / 2 + err_D * (1 + S_max)
     W_max = DMAX * (1 + S_max)
-    G = mp.mpf(g) / mp.mpf(2) ** 120
-    # T = G W in units of 2^-126: G within 2^-121, product rounded to 1/2.
-    err_T = (G * err_W * mp.mpf(2) ** -127 + W_max * mp.mpf(2) ** -121) * mp.mpf(2) ** 126 + mp.mpf(1) / 2
-    # q >> 2 truncates (below 1 unit); q itself within 2^-129 of Q(c) 2^-eQ.
-    err_q = 1 + mp.mpf(2) ** -129 * mp.mpf(2) ** 126
-    err_trunc = G * DMAX * trunc * mp.mpf(2) ** 126
-    total = (err_T + err_q + err_trunc) * mp.mpf(2) ** -126  # absolute, in units of 2^eQ
+    two = mp.mpf(2)
+    G = mp.mpf(g) / two ** (P - 8)
+    # T = G W in units of 2^-(P-2): G within 2^-(P-7), product rounded to 1/2.
+    err_T = (G * err_W * two ** -(P - 1) + W_max * two ** -(P - 7)) * two ** (P - 2) + mp.mpf(1) / 2
+    # q >> 2 truncates (below 1 unit); q itself within 2^-(P+1) of Q(c) 2^-eQ.
+    err_q = 1 + two ** -(P + 1) * two ** (P - 2)
+    err_trunc = G * DMAX * trunc * two ** (P - 2)
+    total = (err_T + err_q + err_trunc) * two ** -(P - 2)  # absolute, in units of 2^eQ
     rmin = Q(c + DMAX) / mp.mpf(2) ** e
     rel = total / rmin
     return c, qi, e, g, N, rel
@@ -121,7 +124,7 @@ def row(i):
 ENCLOSURE_PREC = 320
 
 
-def enclosures():
+def enclosures(prec):
     """{i: ((Q(c) lo, hi), (Q(c + 1/64) lo, hi), (phi(c) lo, hi))} as Fractions,
     from tools/accurate_enclosures.cpp, built here (needs g++ and libmpfi-dev)."""
     import subprocess
@@ -131,7 +134,7 @@ def enclosures():
         exe = os.path.join(tmp, "accurate_enclosures")
         subprocess.run(["g++", "-O1", "-o", exe, os.path.join(here, "accurate_enclosures.cpp"),
                         "-lmpfi", "-lmpfr", "-lgmp"], check=True)
-        out = subprocess.run([exe, str(I_MIN), str(I_MAX), str(STEP_LOG2), str(ENCLOSURE_PREC)],
+        out = subprocess.run([exe, str(I_MIN), str(I_MAX), str(STEP_LOG2), str(prec)],
                              capture_output=True, text=True, check=True).stdout
     encl = {}
     for line in out.splitlines():
@@ -154,7 +157,7 @@ def nearest_unique(lo, hi, what):
     return n, max(abs(hi - n), abs(n - lo))
 
 
-def certified_row(i, qi, e, g, N, encl):
+def certified_row(i, qi, e, g, N, encl, P):
     """The row's relative bound as an upper end in exact arithmetic, after
     checking q, e, g and N against the enclosures; fails on any
     disagreement. Follows row() term by term; where the derivation there
@@ -164,24 +167,24 @@ def certified_row(i, qi, e, g, N, encl):
     c = Fraction(i) * Fraction(2) ** STEP_LOG2
     h = Fraction(2) ** (STEP_LOG2 - 1)
     half = Fraction(1, 2)
-    # e: 2^(e-1) <= Q(c) < 2^e, and q the nearest integer to Q(c) 2^(128 - e).
+    # e: 2^(e-1) <= Q(c) < 2^e, and q the nearest integer to Q(c) 2^(P - e).
     if not (Fraction(2) ** (e - 1) <= q_lo and q_hi < Fraction(2) ** e):
         sys.exit("row %d: the stored exponent %d is not that of Q(c)" % (i, e))
-    scale = Fraction(2) ** (128 - e)
+    scale = Fraction(2) ** (P - e)
     n, dq = nearest_unique(q_lo * scale, q_hi * scale, "row %d q" % i)
-    if n != qi or not (1 << 127) <= qi < (1 << 128):
-        sys.exit("row %d: stored q differs from the nearest integer to Q(c) 2^(128-e)" % i)
-    gscale = Fraction(2) ** (120 - e)
+    if n != qi or not (1 << (P - 1)) <= qi < (1 << P):
+        sys.exit("row %d: stored q differs from the nearest integer to Q(c) 2^(P-e)" % i)
+    gscale = Fraction(2) ** (P - 8 - e)
     n, dg = nearest_unique(p_lo * gscale, p_hi * gscale, "row %d g" % i)
     if n != g:
-        sys.exit("row %d: stored g differs from the nearest integer to phi(c) 2^(120-e)" % i)
+        sys.exit("row %d: stored g differs from the nearest integer to phi(c) 2^(P-8-e)" % i)
     # Majorants B_n >= |beta_n| over |d| <= h, exact: the Taylor coefficients of
     # exp(U s + V s^2 / 2), U >= |c d|, V = h^2 >= d^2.
     U = max(abs(c), Fraction(2) ** STEP_LOG2) * h
     V = h * h
     B = [Fraction(1), U]
     err = [Fraction(0), Fraction(0)]
-    inv_err = Fraction(1, 2 ** 128)  # 1/(n+1) as stored, within 1/2 unit of 2^-127
+    inv_err = Fraction(1, 2 ** P)  # 1/(n+1) as stored, within 1/2 unit of 2^-(P-1)
     for n in range(1, N):
         B.append((U * B[n] + V * B[n - 1]) / (n + 1))
         # U beta_n and V beta_{n-1} rounded (V itself is rounded where c = 0;
@@ -191,7 +194,7 @@ def certified_row(i, qi, e, g, N, encl):
         s_max = U * B[n] + V * B[n - 1]
         assert s_max <= 1
         err.append((U * err[n] + V * err[n - 1] + half + v_round) * (Fraction(1, n + 1) + inv_err)
-                   + half + s_max * inv_err * 2 ** 127)
+                   + half + s_max * inv_err * 2 ** (P - 1))
     b_next = (U * B[N] + V * B[N - 1]) / (N + 1)
     # Truncation: with M_k = max(B_k, B_{k-1}) and (U + V)/(k + 1) <= 1/2 for
     # k > N, B_{k+1} <= M_k / 2, so M halves every two steps and the omitted
@@ -199,31 +202,31 @@ def certified_row(i, qi, e, g, N, encl):
     if not (U + V) / (N + 2) <= half:
         sys.exit("row %d: the truncation argument needs (U + V)/(N + 2) <= 1/2" % i)
     trunc = 4 * max(B[N], b_next) / (N + 2)
-    if N != row_terms(c):
+    if N != row_terms(c, P):
         sys.exit("row %d: stored term count %d differs from the rule's" % (i, N))
-    err_S = sum(err[k] * (Fraction(1, k + 1) + inv_err) + half + B[k] * inv_err * 2 ** 127
+    err_S = sum(err[k] * (Fraction(1, k + 1) + inv_err) + half + B[k] * inv_err * 2 ** (P - 1)
                 for k in range(1, N + 1))
     S_max = sum(B[k] * (Fraction(1, k + 1) + inv_err) for k in range(1, N + 1))
     err_D = half if i == 0 else Fraction(0)
     err_W = h * err_S + half + err_D * (1 + S_max)
-    W_max = h * (1 + S_max) + err_W / 2 ** 127
-    G = Fraction(g, 2 ** 120)
+    W_max = h * (1 + S_max) + err_W / 2 ** (P - 1)
+    G = Fraction(g, 2 ** (P - 8))
     err_T = G * err_W / 2 + W_max * dg * 2 ** 6 + half
     err_q = 1 + dq / 4
-    G_max = G + dg / 2 ** 120
-    err_trunc = G_max * h * trunc * 2 ** 126
-    total = (err_T + err_q + err_trunc) / 2 ** 126  # absolute, in units of 2^e
+    G_max = G + dg / 2 ** (P - 8)
+    err_trunc = G_max * h * trunc * 2 ** (P - 2)
+    total = (err_T + err_q + err_trunc) / 2 ** (P - 2)  # absolute, in units of 2^e
     rmin = qh_lo / Fraction(2) ** e
     return total / rmin
 
 
-def row_terms(c):
+def row_terms(c, P):
     """N by the rule of row(), in exact arithmetic."""
     U = max(abs(c), Fraction(2) ** STEP_LOG2) * Fraction(2) ** (STEP_LOG2 - 1)
     V = Fraction(2) ** (2 * STEP_LOG2 - 2)
     B = [Fraction(1), U]
     n = 1
-    goal = Fraction(1, 2 ** 130)
+    goal = Fraction(1, 2 ** (P + 2))
     while True:
         B.append((U * B[n] + V * B[n - 1]) / (n + 1))
         n += 1
@@ -239,24 +242,46 @@ def log2_up(x):
     return math.ceil(v * 100 + 1e-6) / 100
 
 
+# The two tables: the accurate phase's (128-bit) and the last phase's (256-bit,
+# --last), on the same grid. The run fails where a certified bound reaches the
+# goal.
+PHASES = {
+    "accurate": dict(P=128, goal=120, enclosure_prec=320, prefix="kAccurate", row="AccurateRow",
+                     path="src/ugaussian_accurate_table.hpp", flag="",
+                     what="the accurate phase"),
+    "last": dict(P=256, goal=240, enclosure_prec=448, prefix="kLast", row="LastRow",
+                 path="src/ugaussian_last_table.hpp", flag=" --last",
+                 what="the last phase (src/ugaussian_last.cpp)"),
+}
+
+
+def limbs(v, n):
+    """v as n 64-bit words, most significant first."""
+    return ["0x%016xu" % ((v >> (64 * k)) & ((1 << 64) - 1)) for k in reversed(range(n))]
+
+
 def main():
-    rows = [row(i) for i in range(I_MIN, I_MAX + 1)]
+    ph = PHASES["last" if "--last" in sys.argv[1:] else "accurate"]
+    P, goal, prefix = ph["P"], ph["goal"], ph["prefix"]
+    mp.mp.prec = P + 144
+    rows = [row(i, P) for i in range(I_MIN, I_MAX + 1)]
     worst = max(r[5] for r in rows)
-    assert worst < mp.mpf(2) ** -120, worst
+    assert worst < mp.mpf(2) ** -goal, worst
     # The same table and bound in exact and interval arithmetic: the header
-    # states the certified bounds, and the run fails where any reaches 2^-120.
-    encl = enclosures()
-    certified = [certified_row(i, r[1], r[2], r[3], r[4], encl[i])
+    # states the certified bounds, and the run fails where any reaches the goal.
+    encl = enclosures(ph["enclosure_prec"])
+    certified = [certified_row(i, r[1], r[2], r[3], r[4], encl[i], P)
                  for i, r in zip(range(I_MIN, I_MAX + 1), rows)]
     worst_cert = max(certified)
-    if worst_cert >= Fraction(1, 2 ** 120):
+    if worst_cert >= Fraction(1, 2 ** goal):
         i = I_MIN + certified.index(worst_cert)
-        sys.exit("row %d: certified bound 2^%.2f reaches 2^-120" % (i, log2_up(worst_cert)))
+        sys.exit("row %d: certified bound 2^%.2f reaches 2^-%d" % (i, log2_up(worst_cert), goal))
     nmax = max(r[4] for r in rows)
+    n = P // 64
     out = [
         "// SPDX-License-Identifier: MIT",
-        "// Generated by tools/gen_ugaussian_accurate_table.py; do not edit by hand.",
-        "// Regenerate: python3 tools/gen_ugaussian_accurate_table.py > src/ugaussian_accurate_table.hpp",
+        "// Generated by tools/gen_ugaussian_accurate_table.py%s; do not edit by hand." % ph["flag"],
+        "// Regenerate: python3 tools/gen_ugaussian_accurate_table.py%s > %s" % (ph["flag"], ph["path"]),
         "#pragma once",
         "",
         "#include <cstdint>",
@@ -264,25 +289,44 @@ def main():
         "namespace vek_detail {",
         "",
         "// clang-format off",
-        "constexpr int kAccurateStepLog2 = %d;  // c = i 2^kAccurateStepLog2, |d| <= half a step" % STEP_LOG2,
-        "constexpr int kAccurateFirst = %d;  // row 0 is c = %d 2^kAccurateStepLog2" % (I_MIN, I_MIN),
-        "constexpr int kAccurateRows = %d;  // up to i = %d" % (len(rows), I_MAX),
-        "constexpr int kAccurateMaxTerms = %d;" % nmax,
+        "constexpr int %sStepLog2 = %d;  // c = i 2^%sStepLog2, |d| <= half a step" % (prefix, STEP_LOG2, prefix),
+        "constexpr int %sFirst = %d;  // row 0 is c = %d 2^%sStepLog2" % (prefix, I_MIN, I_MIN, prefix),
+        "constexpr int %sRows = %d;  // up to i = %d" % (prefix, len(rows), I_MAX),
+        "constexpr int %sMaxTerms = %d;" % (prefix, nmax),
         "",
-        "struct AccurateRow {",
-        "  uint64_t q_hi, q_lo;  // Q(c) = q 2^(e - 128), 2^127 <= q < 2^128",
-        "  uint64_t g_hi, g_lo;  // phi(c) 2^-e in units of 2^-120",
-        "  int32_t e;            // binary exponent of Q(c)",
-        "  int32_t terms;        // series terms N",
-        "};",
+    ]
+    if P == 128:
+        out += [
+            "struct AccurateRow {",
+            "  uint64_t q_hi, q_lo;  // Q(c) = q 2^(e - 128), 2^127 <= q < 2^128",
+            "  uint64_t g_hi, g_lo;  // phi(c) 2^-e in units of 2^-120",
+            "  int32_t e;            // binary exponent of Q(c)",
+            "  int32_t terms;        // series terms N",
+            "};",
+        ]
+    else:
+        out += [
+            "constexpr int %sBits = %d;  // fixed point on %d-bit integers" % (prefix, P, P),
+            "struct %s {" % ph["row"],
+            "  uint64_t q[%d];  // Q(c) = q 2^(e - %d), 2^%d <= q < 2^%d, most significant word first" % (n, P, P - 1, P),
+            "  uint64_t g[%d];  // phi(c) 2^-e in units of 2^-%d" % (n, P - 8),
+            "  int32_t e;       // binary exponent of Q(c)",
+            "  int32_t terms;   // series terms N",
+            "};",
+        ]
+    out += [
         "",
-        "// Worst relative error bound of the accurate phase over all rows, in interval arithmetic",
+        "// Worst relative error bound of %s over all rows, in interval arithmetic" % ph["what"],
         "// (tools/gen_ugaussian_accurate_table.py, certified_row): 2^%.2f." % log2_up(worst_cert),
-        "constexpr AccurateRow kAccurate[%d] = {" % len(rows),
+        "constexpr %s %s[%d] = {" % (ph["row"], prefix, len(rows)),
     ]
     for (c, qi, e, g, N, rel), cert in zip(rows, certified):
-        out.append("    {0x%016xu, 0x%016xu, 0x%016xu, 0x%016xu, %d, %d},  // c = %s, bound 2^%.2f" % (
-            qi >> 64, qi & ((1 << 64) - 1), g >> 64, g & ((1 << 64) - 1), e, N, mp.nstr(c, 8), log2_up(cert)))
+        note = "  // c = %s, bound 2^%.2f" % (mp.nstr(c, 8), log2_up(cert))
+        if P == 128:
+            out.append("    {%s, %s, %d, %d},%s" % (", ".join(limbs(qi, n)), ", ".join(limbs(g, n)), e, N, note))
+        else:
+            out.append("    {{%s},%s" % (", ".join(limbs(qi, n)), note))
+            out.append("     {%s}, %d, %d}," % (", ".join(limbs(g, n)), e, N))
     out += ["};", "// clang-format on", "", "}  // namespace vek_detail"]
     print("\n".join(out))
     print("worst 2^%.2f (mpmath estimate 2^%.2f), terms up to %d"

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Search for hard cases of the normal tail: doubles u whose Q(u) lies
-// closest to a rounding boundary (the midpoint between two doubles).
+// closest to a rounding boundary: the midpoint between two doubles
+// (round-to-nearest, the default) or, with --boundary double, a double
+// itself (the boundaries of the three directed modes).
 //
-//   hard_cases [--runs R] [--run-length L] [--seed S] [--threads T] [--keep K]
+//   hard_cases [--boundary midpoint|double] [--runs R] [--run-length L] [--seed S]
+//              [--threads T] [--keep K]
 //
 // For each region of u it scans R runs of L consecutive doubles from random
 // starts. The cheap evaluation is the library's own fast path (the portable
@@ -12,12 +15,20 @@
 // step, the accurate phase's fixed-point value (within 2^-120 relative, not
 // rounded). Its distance to the nearest midpoint in ulps ranks the double;
 // the K nearest per region are confirmed with MPFR at 256 bits (the tool
-// fails if MPFR's distance or correctly rounded value disagrees). Prints "u P(u) Q(u)" rows for
-// tests/data/ugaussian_hard_cases.txt with the distance as a comment, and the number of doubles
-// scanned. Runs and their starting points depend on the seed only, never on the threads.
+// fails if MPFR's distance or correctly rounded value disagrees). For the
+// doubles as boundaries the screen is the same fast path, run to nearest:
+// its observed value and bound (doubled) tell whether a double lies near
+// (near_double). Prints rows for
+// tests/data/ugaussian_hard_cases.txt with the distance as a comment: "u P(u) Q(u)" rounded to
+// nearest, and for --boundary double also P(u) and Q(u) rounded downward and upward (toward
+// zero is downward: the tails are positive). Every kept case is also checked against the
+// library's accurate phase in all four modes (and so its last phase where that one cannot
+// decide), and each region reports how many doubles the accurate phase could not decide. Runs
+// and their starting points depend on the seed only, never on the threads.
 #include <mpfr.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,12 +61,22 @@ const Region kRegions[] = {
 
 struct Case {
   double u;
-  double dist;  // |Q - midpoint| in ulps of the result
+  double dist;  // |Q - boundary| in ulps of the result
 };
 
-// Distance in ulps of the result from Q(u) to the nearest rounding midpoint,
-// from the fixed-point value r 2^(e - 126).
-double midpoint_distance(double u) {
+bool g_doubles = false;  // --boundary double
+
+// The distance in ulps of the result from Q to the nearest boundary, given
+// Q's position frac in [0, 1) between two doubles, in ulps.
+// (in long double: 1 - frac keeps its low bits).
+double boundary_distance(long double frac) {
+  return static_cast<double>(g_doubles ? std::min(frac, 1.0L - frac) : std::fabs(frac - 0.5L));
+}
+
+// Q(u)'s position between two doubles in ulps of the result, from the
+// accurate phase's fixed-point value r 2^(e - 126), and that value's error
+// bound in the same units (2^-120 r, above the certified 2^-120.8).
+long double accurate_position(double u, double& bound) {
   uint64_t hi, lo;
   int e;
   vek_detail_ugaussian_Q_accurate_fixed(u, &hi, &lo, &e);
@@ -72,7 +93,8 @@ double midpoint_distance(double u) {
   } else {
     frac = static_cast<long double>(lo & ((uint64_t{1} << drop) - 1)) / std::ldexp(1.0L, drop);
   }
-  return static_cast<double>(std::fabs(frac - 0.5L));
+  bound = std::ldexp(static_cast<double>((hi >> 56) + 1), -drop);
+  return frac;
 }
 
 void exact_q(mpfr_t out, double u) {
@@ -83,44 +105,85 @@ void exact_q(mpfr_t out, double u) {
   mpfr_clear(x);
 }
 
-// MPFR's distance to the nearest midpoint in ulps, and the rounded value.
-double mpfr_distance(double u, double& rounded) {
+// MPFR's distance to the nearest boundary in ulps, and the value rounded
+// to nearest, downward and upward (rigorously: a 256-bit value rounded
+// again would give 1 for 1 - 2^-262 rounded downward).
+double mpfr_distance(double u, double (&rounded)[3]) {
+  const mpfr_rnd_t rnd[3] = {MPFR_RNDN, MPFR_RNDD, MPFR_RNDU};
+  vek_tools::rounded_q(u, rnd, 3, rounded);
   mpfr_t q, d;
   mpfr_inits2(256, q, d, static_cast<mpfr_ptr>(nullptr));
   exact_q(q, u);
-  rounded = mpfr_get_d(q, MPFR_RNDN);
   const long e = mpfr_get_exp(q);
   const long ulp_exp = std::max(e - 53, -1074L);
   mpfr_mul_2si(d, q, -ulp_exp, MPFR_RNDN);  // Q in ulps
   mpfr_t f;
   mpfr_init2(f, 256);
   mpfr_floor(f, d);
-  mpfr_sub(d, d, f, MPFR_RNDN);
-  mpfr_sub_d(d, d, 0.5, MPFR_RNDN);
-  const double r = std::fabs(mpfr_get_d(d, MPFR_RNDN));
+  mpfr_sub(d, d, f, MPFR_RNDN);  // the position in [0, 1), exact
+  if (g_doubles && mpfr_cmp_d(d, 0.5) > 0) mpfr_ui_sub(d, 1, d, MPFR_RNDN);  // exact
+  const double r = boundary_distance(mpfr_get_ld(d, MPFR_RNDN));
   mpfr_clears(q, d, f, static_cast<mpfr_ptr>(nullptr));
   return r;
 }
 
 double step_up(double x) { return std::nextafter(x, INFINITY); }
 
-// The kernel's fallback as a test double: every double the widened test
-// cannot decide is ranked by its accurate distance to a midpoint.
+// The candidates of a run: the K nearest, ranked by the accurate distance to
+// a boundary, and the count of those the accurate phase cannot decide (in
+// the boundary's sense).
 thread_local std::vector<Case>* tl_best;
 thread_local size_t tl_keep;
-thread_local long tl_second;
+thread_local long tl_second, tl_undecided;
+void consider(double u) {
+  ++tl_second;
+  double bound;
+  const double dist = boundary_distance(accurate_position(u, bound));
+  if (dist <= bound) ++tl_undecided;
+  std::vector<Case>& b = *tl_best;
+  if (b.size() < tl_keep || dist < b.back().dist) {
+    b.push_back({u, dist});
+    std::sort(b.begin(), b.end(), [](const Case& x, const Case& y) { return x.dist < y.dist; });
+    if (b.size() > tl_keep) b.pop_back();
+  }
+}
+
+// Whether a double lies within twice the fast path's bound of its value,
+// from what the kernel observes (run to nearest, its proven mode): Q(x) or
+// Q(|x|) ~ 2^m (hi + lo) within err, absolute (m = 0) or relative. The value
+// is scaled to units of its result's ulp (2^-53 for 1 - Q(|x|), x < 0 in
+// the tail; 2^-1074 where subnormal), exactly, and its distance to the
+// nearest integer taken in double-double; 2^-50 ulp more covers the
+// roundings of this test.
+bool near_double(double x, double hi, double lo, double err, int m, bool rel) {
+  const auto ulp_log2 = [](int top) { return std::max(top - 52, -1074); };
+  int s;
+  double e;
+  if (!rel) {
+    s = -ulp_log2(std::ilogb(hi));
+    e = std::ldexp(err, s);
+  } else {
+    s = x < 0 ? m + 53 : m - ulp_log2(std::ilogb(hi) + m);
+    e = err * std::ldexp(std::fabs(hi), s);
+  }
+  const double yh = std::ldexp(hi, s), yl = std::ldexp(lo, s);
+  double d = (yh - std::nearbyint(yh)) + yl;  // the subtraction is exact
+  d -= std::nearbyint(d);
+  return std::fabs(d) <= 2 * e + 0x1p-50;
+}
+
+// The kernel's observer and fallback as test doubles, with the bound
+// doubled: midpoints are what the kernel's own rounding test looks for, so
+// every double it cannot decide is a candidate; doubles are looked for in
+// what it observes.
 struct Screen {
   static constexpr double kWiden = 2.0;
-  static void observe(double, double, double, double, int, bool) {}
+  static void observe(double x, double hi, double lo, double err, int m, bool rel) {
+    // The direct region passes its bound widened, the tail its own.
+    if (g_doubles && near_double(x, hi, lo, rel ? err : err / kWiden, m, rel)) consider(x);
+  }
   static double fallback(double u) {
-    ++tl_second;
-    const double dist = midpoint_distance(u);
-    std::vector<Case>& b = *tl_best;
-    if (b.size() < tl_keep || dist < b.back().dist) {
-      b.push_back({u, dist});
-      std::sort(b.begin(), b.end(), [](const Case& x, const Case& y) { return x.dist < y.dist; });
-      if (b.size() > tl_keep) b.pop_back();
-    }
+    if (!g_doubles) consider(u);
     return 0.0;
   }
 };
@@ -143,12 +206,17 @@ int main(int argc, char** argv) {
       threads = std::atoi(argv[i + 1]);
     else if (a == "--keep")
       keep = std::atoi(argv[i + 1]);
+    else if (a == "--boundary")
+      g_doubles = std::string(argv[i + 1]) == "double";
   }
+  const char* kind = g_doubles ? "a double" : "a midpoint";
   std::printf("# Hard cases of the normal tails, found by\n");
-  std::printf("#   tools/hard_cases --runs %ld --run-length %ld --seed %u --keep %d\n", runs,
-              length, seed, keep);
-  std::printf("# Columns: u, P(u), Q(u) correctly rounded (MPFR, 256 bits), hex;\n");
-  std::printf("# the comment gives |Q(u) - midpoint| in ulps.\n");
+  std::printf(
+      "#   tools/hard_cases --boundary %s --runs %ld --run-length %ld --seed %u --keep %d\n",
+      g_doubles ? "double" : "midpoint", runs, length, seed, keep);
+  std::printf("# Columns: u, P(u), Q(u) correctly rounded (MPFR, 256 bits), hex%s;\n",
+              g_doubles ? ", then P(u) downward, upward, Q(u) downward, upward" : "");
+  std::printf("# the comment gives the distance from Q(u) to %s in ulps.\n", kind);
   bool ok = true;
   long scanned = 0;
   for (const Region& reg : kRegions) {
@@ -158,12 +226,12 @@ int main(int argc, char** argv) {
     std::vector<double> starts(runs);
     for (double& s : starts) s = pick(rng);
     std::vector<std::vector<Case>> best(runs);
-    std::vector<long> second(threads);
+    std::vector<long> second(threads), undecided(threads);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
       pool.emplace_back([&, t] {
         tl_keep = static_cast<size_t>(keep);
-        tl_second = 0;
+        tl_second = tl_undecided = 0;
         double sink = 0;
         for (long r = t; r < runs; r += threads) {
           tl_best = &best[r];
@@ -172,6 +240,7 @@ int main(int argc, char** argv) {
             sink += vek_detail::upper<vek_detail::WithoutFma, Screen>(u);
         }
         second[t] = tl_second + (sink == -1.0);  // sink keeps the calls
+        undecided[t] = tl_undecided;
         mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
       });
     for (std::thread& th : pool) th.join();
@@ -182,22 +251,38 @@ int main(int argc, char** argv) {
     });
     all.resize(std::min(all.size(), static_cast<size_t>(keep)));
     scanned += runs * length;
-    long n2 = 0;
+    long n2 = 0, n3 = 0;
     for (long v : second) n2 += v;
-    std::printf("# region %s: %ld doubles, %ld (%.3f%%) to the accurate step; nearest 2^%.1f ulp\n",
-                reg.name, runs * length, n2, 100.0 * n2 / (runs * length),
-                all.empty() ? 0.0 : std::log2(all[0].dist));
+    for (long v : undecided) n3 += v;
+    std::printf(
+        "# region %s: %ld doubles, %ld (%.3f%%) to the accurate step, %ld to the last; "
+        "nearest 2^%.1f ulp\n",
+        reg.name, runs * length, n2, 100.0 * n2 / (runs * length), n3,
+        all.empty() ? 0.0 : std::log2(all[0].dist));
     for (const Case& c : all) {
-      double q, p;
+      double q[3], p[3];
       const double md = mpfr_distance(c.u, q);
       mpfr_distance(-c.u, p);
-      const double lib = vek_detail_ugaussian_Q_accurate(c.u);
+      // The library in each mode: the accurate phase, and the last phase
+      // where that one cannot decide.
+      constexpr int kModes[4] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+      bool same = true;
+      for (int m = 0; m < 4; ++m) {
+        std::fesetround(kModes[m]);
+        const double lib = vek_detail_ugaussian_Q_accurate(c.u);
+        std::fesetround(FE_TONEAREST);
+        same = same && lib == q[m == 3 ? 1 : m];
+      }
       // The accurate phase is within 2^-120 relative (2^-67 ulp); the
       // ranking keeps about 64 bits: agreement to 2^-60 ulp.
-      const bool agree = std::fabs(md - c.dist) <= 0x1p-60 && lib == q;
+      const bool agree = std::fabs(md - c.dist) <= 0x1p-60 && same;
       if (!agree) ok = false;
-      std::printf("%a %a %a  # 2^%.1f ulp%s\n", c.u, p, q, std::log2(md),
-                  agree ? "" : "  MISMATCH");
+      if (g_doubles)
+        std::printf("%a %a %a %a %a %a %a  # 2^%.1f ulp%s\n", c.u, p[0], q[0], p[1], p[2], q[1],
+                    q[2], std::log2(md), agree ? "" : "  MISMATCH");
+      else
+        std::printf("%a %a %a  # 2^%.1f ulp%s\n", c.u, p[0], q[0], std::log2(md),
+                    agree ? "" : "  MISMATCH");
     }
     std::fflush(stdout);
   }

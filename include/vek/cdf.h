@@ -20,7 +20,7 @@
 
 /* The library version; the build reads it from here. */
 #define VEK_VERSION_MAJOR 1
-#define VEK_VERSION_MINOR 1
+#define VEK_VERSION_MINOR 2
 #define VEK_VERSION_PATCH 0
 
 #if defined(_WIN32) && defined(VEK_SHARED_BUILD)
@@ -239,6 +239,102 @@ VEK_API void vek_cdf_lognormal_Q_strided(size_t n, const double* x, ptrdiff_t x_
                                          const double* mu, ptrdiff_t mu_stride, const double* sigma,
                                          ptrdiff_t sigma_stride, double* out,
                                          ptrdiff_t out_stride) VEK_NOEXCEPT;
+
+/*
+ * The log-tails, quantiles and densities over arrays (since 1.2.0), with the
+ * contract of the tails' array forms above: element i is bit for bit the
+ * scalar function's result, NaN payloads included, in every rounding mode;
+ * the flags raised and errno (log's, in the lognormal log-tails; exp's
+ * ERANGE, in the lognormal quantiles) are those of the scalar calls; n = 0
+ * reads no pointer; out may be the first input (u, p or x) itself, or trail
+ * it with the same stride. The lognormal density calls log only where the
+ * scalar density does (x > 0, sigma > 0 finite, no NaN).
+ */
+
+/* out[i] = vek_cdf_ugaussian_logP(u[i]) for i < n. */
+VEK_API void vek_cdf_ugaussian_logP_array(size_t n, const double* u, double* out) VEK_NOEXCEPT;
+
+/* out[i] = vek_cdf_ugaussian_logQ(u[i]) for i < n. */
+VEK_API void vek_cdf_ugaussian_logQ_array(size_t n, const double* u, double* out) VEK_NOEXCEPT;
+
+/* out[i] = vek_cdf_ugaussian_Pinv(p[i]) for i < n. */
+VEK_API void vek_cdf_ugaussian_Pinv_array(size_t n, const double* p, double* out) VEK_NOEXCEPT;
+
+/* out[i] = vek_cdf_ugaussian_Qinv(p[i]) for i < n. */
+VEK_API void vek_cdf_ugaussian_Qinv_array(size_t n, const double* p, double* out) VEK_NOEXCEPT;
+
+/* out[i] = vek_pdf_ugaussian(u[i]) for i < n. */
+VEK_API void vek_pdf_ugaussian_array(size_t n, const double* u, double* out) VEK_NOEXCEPT;
+
+/* out[i] = vek_cdf_lognormal_logP(x[i], mu, sigma) for i < n. */
+VEK_API void vek_cdf_lognormal_logP_array(size_t n, const double* x, double mu, double sigma,
+                                          double* out) VEK_NOEXCEPT;
+
+/* out[i] = vek_cdf_lognormal_logQ(x[i], mu, sigma) for i < n. */
+VEK_API void vek_cdf_lognormal_logQ_array(size_t n, const double* x, double mu, double sigma,
+                                          double* out) VEK_NOEXCEPT;
+
+/* out[i] = vek_cdf_lognormal_Pinv(p[i], mu, sigma) for i < n. */
+VEK_API void vek_cdf_lognormal_Pinv_array(size_t n, const double* p, double mu, double sigma,
+                                          double* out) VEK_NOEXCEPT;
+
+/* out[i] = vek_cdf_lognormal_Qinv(p[i], mu, sigma) for i < n. */
+VEK_API void vek_cdf_lognormal_Qinv_array(size_t n, const double* p, double mu, double sigma,
+                                          double* out) VEK_NOEXCEPT;
+
+/* out[i] = vek_pdf_lognormal(x[i], mu, sigma) for i < n. */
+VEK_API void vek_pdf_lognormal_array(size_t n, const double* x, double mu, double sigma,
+                                     double* out) VEK_NOEXCEPT;
+
+/* vek_cdf_ugaussian_logP over n elements with byte strides. */
+VEK_API void vek_cdf_ugaussian_logP_strided(size_t n, const double* u, ptrdiff_t u_stride,
+                                            double* out, ptrdiff_t out_stride) VEK_NOEXCEPT;
+
+/* vek_cdf_ugaussian_logQ over n elements with byte strides. */
+VEK_API void vek_cdf_ugaussian_logQ_strided(size_t n, const double* u, ptrdiff_t u_stride,
+                                            double* out, ptrdiff_t out_stride) VEK_NOEXCEPT;
+
+/* vek_cdf_ugaussian_Pinv over n elements with byte strides. */
+VEK_API void vek_cdf_ugaussian_Pinv_strided(size_t n, const double* p, ptrdiff_t p_stride,
+                                            double* out, ptrdiff_t out_stride) VEK_NOEXCEPT;
+
+/* vek_cdf_ugaussian_Qinv over n elements with byte strides. */
+VEK_API void vek_cdf_ugaussian_Qinv_strided(size_t n, const double* p, ptrdiff_t p_stride,
+                                            double* out, ptrdiff_t out_stride) VEK_NOEXCEPT;
+
+/* vek_pdf_ugaussian over n elements with byte strides. */
+VEK_API void vek_pdf_ugaussian_strided(size_t n, const double* u, ptrdiff_t u_stride, double* out,
+                                       ptrdiff_t out_stride) VEK_NOEXCEPT;
+
+/* vek_cdf_lognormal_logP(x[i], mu[i], sigma[i]) over n elements with byte strides. */
+VEK_API void vek_cdf_lognormal_logP_strided(size_t n, const double* x, ptrdiff_t x_stride,
+                                            const double* mu, ptrdiff_t mu_stride,
+                                            const double* sigma, ptrdiff_t sigma_stride,
+                                            double* out, ptrdiff_t out_stride) VEK_NOEXCEPT;
+
+/* vek_cdf_lognormal_logQ(x[i], mu[i], sigma[i]) over n elements with byte strides. */
+VEK_API void vek_cdf_lognormal_logQ_strided(size_t n, const double* x, ptrdiff_t x_stride,
+                                            const double* mu, ptrdiff_t mu_stride,
+                                            const double* sigma, ptrdiff_t sigma_stride,
+                                            double* out, ptrdiff_t out_stride) VEK_NOEXCEPT;
+
+/* vek_cdf_lognormal_Pinv(p[i], mu[i], sigma[i]) over n elements with byte strides. */
+VEK_API void vek_cdf_lognormal_Pinv_strided(size_t n, const double* p, ptrdiff_t p_stride,
+                                            const double* mu, ptrdiff_t mu_stride,
+                                            const double* sigma, ptrdiff_t sigma_stride,
+                                            double* out, ptrdiff_t out_stride) VEK_NOEXCEPT;
+
+/* vek_cdf_lognormal_Qinv(p[i], mu[i], sigma[i]) over n elements with byte strides. */
+VEK_API void vek_cdf_lognormal_Qinv_strided(size_t n, const double* p, ptrdiff_t p_stride,
+                                            const double* mu, ptrdiff_t mu_stride,
+                                            const double* sigma, ptrdiff_t sigma_stride,
+                                            double* out, ptrdiff_t out_stride) VEK_NOEXCEPT;
+
+/* vek_pdf_lognormal(x[i], mu[i], sigma[i]) over n elements with byte strides. */
+VEK_API void vek_pdf_lognormal_strided(size_t n, const double* x, ptrdiff_t x_stride,
+                                       const double* mu, ptrdiff_t mu_stride, const double* sigma,
+                                       ptrdiff_t sigma_stride, double* out,
+                                       ptrdiff_t out_stride) VEK_NOEXCEPT;
 
 #ifdef __cplusplus
 }

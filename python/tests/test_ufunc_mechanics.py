@@ -118,3 +118,36 @@ def test_pandas_series_keep_their_index():
     assert_same_bits(got.to_numpy(), library("P", X[:5], 0.5, 1.25))
     frame = pd.DataFrame({"u": [-1.0, 0.0, 3.0]})
     assert isinstance(vek.cdf_ugaussian_Q(frame), pd.DataFrame)
+
+
+# Every ufunc with its first argument drawn over the kernels' regions: u (or
+# x = exp(0.5 + 1.25 u)) with u spread to both far tails and NaN among them,
+# and for the quantiles p = P(u) with some p outside [0, 1].
+U = np.concatenate([RNG.uniform(-38, 38, 700), RNG.standard_normal(290), [np.nan] * 10])
+RNG.shuffle(U)
+P = np.where(np.arange(U.size) % 97 == 0, U, vek.cdf_ugaussian_P(U))
+EVERY_UFUNC = [
+    (vek.cdf_ugaussian_P, U), (vek.cdf_ugaussian_Q, U), (vek.cdf_ugaussian_logP, U),
+    (vek.cdf_ugaussian_logQ, U), (vek.cdf_ugaussian_Pinv, P), (vek.cdf_ugaussian_Qinv, P),
+    (vek.pdf_ugaussian, U), (vek.cdf_lognormal_P, X), (vek.cdf_lognormal_Q, X),
+    (vek.cdf_lognormal_logP, X), (vek.cdf_lognormal_logQ, X), (vek.cdf_lognormal_Pinv, P),
+    (vek.cdf_lognormal_Qinv, P), (vek.pdf_lognormal, X)]
+
+
+@pytest.mark.parametrize("ufunc, data", EVERY_UFUNC, ids=lambda v: getattr(v, "__name__", ""))
+def test_blocks_give_each_element_its_own_result(ufunc, data):
+    """The library's blocks (sorted by region, vector lanes) put each result in
+    its place: the array equals the element-by-element calls, each a block of
+    one, on every layout NumPy passes."""
+    extra = (0.5, 1.25) if ufunc.nin == 3 else ()
+    want = np.array([ufunc(v, *extra) for v in data])
+    for n in (0, 1, 255, 256, 257, data.size):
+        assert_same_bits(ufunc(data[:n], *extra), want[:n])
+    assert_same_bits(ufunc(np.repeat(data, 3)[::3], *extra), want)
+    assert_same_bits(ufunc(data[::-1], *extra)[::-1], want)
+    inplace = data.copy()
+    ufunc(inplace, *extra, out=inplace)
+    assert_same_bits(inplace, want)
+    if ufunc.nin == 3:
+        mu, sigma = np.full(data.size, 0.5), np.full(data.size, 1.25)
+        assert_same_bits(ufunc(data, mu, sigma[::-1]), want)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Inputs for the array entry points: the mixes of the normal kernel's
-// regions that arrays meet, NaN payloads, and the kernels' array paths.
+// regions that arrays meet, and NaN payloads.
 #pragma once
 
 #include <algorithm>
@@ -117,19 +117,6 @@ inline std::vector<double> lone_outsiders() {
     for (int k = 0; k < 4; ++k, place = (place + 37) % kBlock)
       for (int i = 0; i < kBlock; ++i) v.push_back(i == place ? outsider : 0.5 - i * 0x1p-9);
   return v;
-}
-
-// The normal tails over an array through a kernel's block function, by the
-// library's own loop (array_driver.hpp).
-inline void kernel_Q_array(const vek_detail_kernel* k, size_t n, const double* u, double* out) {
-  vek_detail::normal_strided<vek_detail::Keep>(k->ugaussian_Q_block, n,
-                                               reinterpret_cast<const char*>(u), sizeof(double),
-                                               reinterpret_cast<char*>(out), sizeof(double));
-}
-inline void kernel_P_array(const vek_detail_kernel* k, size_t n, const double* u, double* out) {
-  vek_detail::normal_strided<vek_detail::Negate>(k->ugaussian_Q_block, n,
-                                                 reinterpret_cast<const char*>(u), sizeof(double),
-                                                 reinterpret_cast<char*>(out), sizeof(double));
 }
 
 }  // namespace vek_test

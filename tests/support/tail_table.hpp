@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The committed tables of correctly rounded normal tails (tests/data/*.txt):
-// one row per line, "u P(u) Q(u)" in hex, '#' starting a comment line.
+// one row per line, "u P(u) Q(u)" in hex, rounded to nearest, '#' starting a
+// comment line. A row may go on with P(u) rounded downward and upward, then
+// Q(u) downward and upward (toward zero is downward: both are positive).
 #pragma once
 
 #include <cstdio>
@@ -8,9 +10,17 @@
 
 namespace vek_test {
 
+// The fast path is correctly rounded to nearest; under the directed modes
+// it promises 1 ulp (docs/accuracy.md). Tests of the kernels in those modes
+// allow this much; the accurate and last phases below them are held to the
+// exact bits in every mode (ugaussian_phases_test).
+constexpr double kDirectedKernelUlps = 1;
+
 struct TailRow {
   int line;  // in the file, for the failure message
   double u, p, q;
+  bool directed;  // whether the next four are given
+  double p_down, p_up, q_down, q_up;
 };
 
 // The rows of the table at path; none when it cannot be read.
@@ -22,8 +32,12 @@ inline std::vector<TailRow> load_tail_table(const char* path) {
   int line = 0;
   while (std::fgets(buf, sizeof buf, f)) {
     ++line;
-    TailRow r{line, 0, 0, 0};
-    if (buf[0] != '#' && std::sscanf(buf, "%la %la %la", &r.u, &r.p, &r.q) == 3) rows.push_back(r);
+    TailRow r{line, 0, 0, 0, false, 0, 0, 0, 0};
+    if (buf[0] == '#') continue;
+    const int n = std::sscanf(buf, "%la %la %la %la %la %la %la", &r.u, &r.p, &r.q, &r.p_down,
+                              &r.p_up, &r.q_down, &r.q_up);
+    r.directed = n == 7;
+    if (n == 3 || n == 7) rows.push_back(r);
   }
   std::fclose(f);
   return rows;

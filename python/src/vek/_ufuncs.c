@@ -1,26 +1,21 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * The four tails, the four log-tails, the quantiles and the densities as
- * NumPy ufuncs. Each inner loop of the tails hands its arrays and strides to the library's
- * strided form (vek_cdf_<name>_strided), which gives every element the
- * scalar function's bits; the blocks, the region order and the kernel choice
- * are the library's. NumPy releases the GIL around these loops, since they
- * touch no Python object.
+ * NumPy ufuncs. Each inner loop hands its arrays and strides to the
+ * library's strided form (vek_cdf_<name>_strided, vek_pdf_<name>_strided),
+ * which gives every element the scalar function's bits; the blocks, the
+ * region order and the kernel choice are the library's. NumPy releases the
+ * GIL around these loops, since they touch no Python object.
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#include <math.h>
 #include <numpy/arrayobject.h>
 #include <numpy/ufuncobject.h>
-#include <stdint.h>
-#include <string.h>
 
 #include "vek/cdf.h"
 
-#define VEK_LOAD(p) (*(const double*)(p))
-
-/* Each tail's loop is one call of the library's strided form, which takes
+/* Each loop is one call of the library's strided form, which takes
  * NumPy's byte strides as they are (zero for a broadcast argument, negative
  * for a reversed view) and reads every input of a block before it writes any
  * output of it, so an output that is an input, or trails it with the same
@@ -41,6 +36,16 @@ VEK_LOGNORMAL_LOOP(lognormal_P_loop, vek_cdf_lognormal_P_strided)
 VEK_LOGNORMAL_LOOP(lognormal_Q_loop, vek_cdf_lognormal_Q_strided)
 VEK_UGAUSSIAN_LOOP(ugaussian_P_loop, vek_cdf_ugaussian_P_strided)
 VEK_UGAUSSIAN_LOOP(ugaussian_Q_loop, vek_cdf_ugaussian_Q_strided)
+VEK_LOGNORMAL_LOOP(lognormal_logP_loop, vek_cdf_lognormal_logP_strided)
+VEK_LOGNORMAL_LOOP(lognormal_logQ_loop, vek_cdf_lognormal_logQ_strided)
+VEK_UGAUSSIAN_LOOP(ugaussian_logP_loop, vek_cdf_ugaussian_logP_strided)
+VEK_UGAUSSIAN_LOOP(ugaussian_logQ_loop, vek_cdf_ugaussian_logQ_strided)
+VEK_UGAUSSIAN_LOOP(ugaussian_Pinv_loop, vek_cdf_ugaussian_Pinv_strided)
+VEK_UGAUSSIAN_LOOP(ugaussian_Qinv_loop, vek_cdf_ugaussian_Qinv_strided)
+VEK_UGAUSSIAN_LOOP(ugaussian_pdf_loop, vek_pdf_ugaussian_strided)
+VEK_LOGNORMAL_LOOP(lognormal_Pinv_loop, vek_cdf_lognormal_Pinv_strided)
+VEK_LOGNORMAL_LOOP(lognormal_Qinv_loop, vek_cdf_lognormal_Qinv_strided)
+VEK_LOGNORMAL_LOOP(lognormal_pdf_loop, vek_pdf_lognormal_strided)
 
 static const char lognormal_logP_doc[] =
     "cdf_lognormal_logP(x, mu, sigma): x1, x2, x3 above, positional.\n\n"
@@ -86,41 +91,6 @@ static const char ugaussian_logQ_doc[] =
     "SciPy equivalent: scipy.special.log_ndtr(-u) (or scipy.stats.norm.logsf(u)).\n"
     "Difference: none by design; the two may differ in the last bits.";
 
-/* The quantiles and densities: one call of the C function per element, in
- * order, so each result is that function's, bit for bit. */
-#define VEK_UNARY_LOOP(name, f)                                                                  \
-  static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
-    (void)data;                                                                                  \
-    const char* in = args[0];                                                                    \
-    char* out = args[1];                                                                         \
-    for (npy_intp i = 0; i < dimensions[0]; ++i, in += steps[0], out += steps[1])                \
-      *(double*)out = f(VEK_LOAD(in));                                                           \
-  }
-#define VEK_TERNARY_LOOP(name, f)                                                                \
-  static void name(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) { \
-    (void)data;                                                                                  \
-    const char *a = args[0], *b = args[1], *c = args[2];                                         \
-    char* out = args[3];                                                                         \
-    for (npy_intp i = 0; i < dimensions[0]; ++i) {                                               \
-      *(double*)out = f(VEK_LOAD(a), VEK_LOAD(b), VEK_LOAD(c));                                  \
-      a += steps[0];                                                                             \
-      b += steps[1];                                                                             \
-      c += steps[2];                                                                             \
-      out += steps[3];                                                                           \
-    }                                                                                            \
-  }
-
-VEK_UNARY_LOOP(ugaussian_Pinv_loop, vek_cdf_ugaussian_Pinv)
-VEK_UNARY_LOOP(ugaussian_Qinv_loop, vek_cdf_ugaussian_Qinv)
-VEK_UNARY_LOOP(ugaussian_pdf_loop, vek_pdf_ugaussian)
-VEK_TERNARY_LOOP(lognormal_Pinv_loop, vek_cdf_lognormal_Pinv)
-VEK_TERNARY_LOOP(lognormal_Qinv_loop, vek_cdf_lognormal_Qinv)
-VEK_TERNARY_LOOP(lognormal_pdf_loop, vek_pdf_lognormal)
-/* The log-tails the same way: one call of the C function per element. */
-VEK_UNARY_LOOP(ugaussian_logP_loop, vek_cdf_ugaussian_logP)
-VEK_UNARY_LOOP(ugaussian_logQ_loop, vek_cdf_ugaussian_logQ)
-VEK_TERNARY_LOOP(lognormal_logP_loop, vek_cdf_lognormal_logP)
-VEK_TERNARY_LOOP(lognormal_logQ_loop, vek_cdf_lognormal_logQ)
 static PyUFuncGenericFunction lognormal_logP_loops[] = {lognormal_logP_loop};
 static PyUFuncGenericFunction lognormal_logQ_loops[] = {lognormal_logQ_loop};
 static PyUFuncGenericFunction ugaussian_logP_loops[] = {ugaussian_logP_loop};

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+// The last phase of the normal tails: Q(x) to a relative error below
+// 2^-248, then rounded once in the current mode, for -8.3 < x < 38.5. The
+// accurate phase (ugaussian_accurate.cpp) calls it only when its own value,
+// within 2^-120.8 relative, is too close to a rounding boundary of the
+// current mode to decide (a midpoint in round-to-nearest, a double in the
+// directed modes). That is rare (docs/accuracy.md), so the code is written
+// for clarity: loops over 64-bit words, no attention to speed.
+//
+// Method: the accurate phase's, at twice the width. x = c + d with
+// c = i/32 the nearest grid point and |d| <= 1/64, and
+//
+//   Q(c + d) = Q(c) - phi(c) d (1 + S),  S = sum_{n=1..N} beta_n / (n + 1),
+//   beta_0 = 1, beta_1 = -c d, beta_{n+1} = -(c d beta_n + d^2 beta_{n-1}) / (n + 1),
+//
+// with Q(c), phi(c) to 256 bits and N (32 to 50 terms) from the table
+// ugaussian_last_table.hpp (tools/gen_ugaussian_accurate_table.py --last).
+// All arithmetic is on 256-bit two's-complement integers, so it gives the
+// same bits on every machine and in every rounding mode: S, d, c d, d^2 and
+// 1/k in units of 2^-255, G = phi(c) 2^-e in units of 2^-248, the result
+// Q(c) 2^-e - G W, W = d (1 + S), in units of 2^-254. Every product is
+// rounded to nearest; sums are exact; the mode is read, never changed.
+//
+// Error: the generator bounds, row by row and in interval arithmetic, the
+// series truncation, every product rounding through the recurrence, the
+// rounding of the stored Q(c), phi(c) and 1/k, relative to the smallest Q
+// of the row (the same derivation as the accurate phase's, with 256 for
+// 128): the worst certified bound is 2^-248.46 (tools/
+// gen_ugaussian_accurate_table.py --last; each row's bound is in the
+// table). The rounding is therefore correct unless Q(x) lies within
+// 2^-248.46 relative, about 2^-195 ulp, of a boundary of the current mode;
+// docs/accuracy.md estimates the chance that some double does.
+//
+// Near x = 0: for 0 < |x| < 2^-60, Q(x) lies strictly between 1/2 and
+// 1/2 - x/sqrt(2 pi), within 2^-61.3 of 1/2, on the side opposite to x. No
+// rounding boundary lies strictly between 1/2 and the nearest one on that
+// side (the midpoint 1/2 - 2^-55 below, 1/2 + 2^-54 above), so Q(x) rounds
+// in every mode as 1/2 - sign(x) 2^-254 does, which is the value used. (The
+// accurate phase cannot tell these Q(x) from 1/2 in the directed modes for
+// |x| below about 2^-119, so they all come here.) From 2^-60 on the
+// distance from 1/2, x/sqrt(2 pi) nearly, is far above the series' error.
+// Q(0) = 1/2 is exact.
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+
+#include "mul64.hpp"
+#include "platform.hpp"
+#include "ugaussian_accurate.hpp"
+#include "ugaussian_last_table.hpp"
+#include "ugaussian_series.hpp"
+
+namespace {
+
+using vek_detail::mul64;
+
+constexpr int kWords = vek_detail::kLastBits / 64;
+static_assert(vek_detail::kLastBits == 256, "the arithmetic below is written for 256 bits");
+
+// A 256-bit integer, least significant word first; signed values in two's
+// complement.
+struct U256 {
+  uint64_t w[kWords] = {};
+};
+
+U256 add(const U256& a, const U256& b) {
+  U256 r{};
+  uint64_t carry = 0;
+  for (int k = 0; k < kWords; ++k) {
+    const uint64_t s = a.w[k] + carry;
+    const uint64_t c1 = s < carry;
+    r.w[k] = s + b.w[k];
+    carry = c1 + (r.w[k] < s);
+  }
+  return r;
+}
+U256 neg(const U256& a) {
+  U256 r{};
+  for (int k = 0; k < kWords; ++k) r.w[k] = ~a.w[k];
+  return add(r, U256{{1, 0, 0, 0}});
+}
+bool is_negative(const U256& a) { return (a.w[kWords - 1] >> 63) != 0; }
+U256 magnitude(const U256& a) { return is_negative(a) ? neg(a) : a; }
+U256 with_sign(const U256& a, bool negative) { return negative ? neg(a) : a; }
+
+// Bit k of a (0 beyond the top), and whether any bit below k is set.
+bool bit(const U256& a, int k) {
+  return k >= 0 && k < 64 * kWords && ((a.w[k / 64] >> (k % 64)) & 1) != 0;
+}
+bool any_below(const U256& a, int k) {
+  for (int j = 0; j < kWords; ++j) {
+    const int lo = 64 * j;
+    if (k <= lo) break;
+    const uint64_t mask = k - lo >= 64 ? ~uint64_t{0} : (uint64_t{1} << (k - lo)) - 1;
+    if (a.w[j] & mask) return true;
+  }
+  return false;
+}
+int top_bit(const U256& a) {  // a > 0
+  for (int j = kWords - 1; j >= 0; --j)
+    for (int b = 63; b >= 0; --b)
+      if ((a.w[j] >> b) & 1) return 64 * j + b;
+  return -1;
+}
+
+// Bits s .. s + 255 of the n-word value p plus 2^(s - 1): p 2^-s rounded to
+// nearest (ties up), for 0 < s and a result below 2^256.
+template <int n>
+U256 shift_rounded(uint64_t (&p)[n], int s) {
+  uint64_t carry = 0;
+  for (int k = 0; k < n; ++k) {  // add 2^(s - 1)
+    const int j = s - 1 - 64 * k;
+    const uint64_t h = j >= 0 && j < 64 ? uint64_t{1} << j : 0;
+    const uint64_t t = p[k] + carry;
+    const uint64_t c1 = t < carry;
+    p[k] = t + h;
+    carry = c1 + (p[k] < t);
+  }
+  U256 r{};
+  for (int k = 0; k < kWords; ++k) {
+    const int lo = s + 64 * k, q = lo / 64, b = lo % 64;
+    const uint64_t w0 = q < n ? p[q] : 0, w1 = q + 1 < n ? p[q + 1] : 0;
+    r.w[k] = b ? (w0 >> b) | (w1 << (64 - b)) : w0;
+  }
+  return r;
+}
+
+// (a b) 2^-s rounded to nearest, a, b >= 0, for a product below 2^(s + 256).
+U256 mul_shift(const U256& a, const U256& b, int s) {
+  uint64_t p[2 * kWords] = {};
+  for (int i = 0; i < kWords; ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; j < kWords; ++j) {
+      uint64_t hi, lo;
+      mul64(a.w[i], b.w[j], hi, lo);
+      lo += carry;
+      hi += lo < carry;
+      p[i + j] += lo;
+      hi += p[i + j] < lo;
+      carry = hi;
+    }
+    p[i + kWords] = carry;
+  }
+  return shift_rounded(p, s);
+}
+
+// The signed product in units of 2^-255.
+U256 mul255(const U256& a, const U256& b) {
+  return with_sign(mul_shift(magnitude(a), magnitude(b), 255), is_negative(a) != is_negative(b));
+}
+
+// m 2^s as a signed integer, rounded to nearest, for 0 <= m < 2^128 (as
+// hi 2^64 + lo) and m 2^s < 2^255.
+U256 scaled(uint64_t hi, uint64_t lo, int s, bool negative) {
+  uint64_t p[2 * kWords] = {};
+  // m 2^(256 + s), then the top 256 bits rounded: exact where s >= 0. Where
+  // 256 + s < 0, m 2^s < 2^-128 rounds to 0.
+  const int t = 256 + s;
+  if (t < 0) return U256{};
+  const int q = t / 64, b = t % 64;
+  p[q] |= lo << b;
+  if (q + 1 < 2 * kWords) p[q + 1] |= (b ? lo >> (64 - b) : 0) | (hi << b);
+  if (b && q + 2 < 2 * kWords) p[q + 2] |= hi >> (64 - b);
+  return with_sign(shift_rounded(p, 256), negative);
+}
+
+// 1/k in units of 2^-255 for 2 <= k <= kLastMaxTerms + 1, rounded to
+// nearest: binary long division of 2^255 by k.
+struct Inverses {
+  U256 v[vek_detail::kLastMaxTerms + 2];
+  constexpr Inverses() : v() {
+    for (int k = 2; k < vek_detail::kLastMaxTerms + 2; ++k) {
+      const uint64_t kk = static_cast<uint64_t>(k);
+      uint64_t r = 1;  // the remainder, after the leading bit 2^255
+      U256 quot{};
+      for (int b = 254; b >= -1; --b) {
+        r <<= 1;
+        const bool one = r >= kk;
+        if (one) r -= kk;
+        if (b >= 0 && one) quot.w[b / 64] |= uint64_t{1} << (b % 64);
+        if (b == -1 && one) {  // the first dropped bit: round up
+          uint64_t carry = 1;
+          for (int j = 0; j < kWords; ++j) {
+            quot.w[j] += carry;
+            carry = carry && quot.w[j] == 0;
+          }
+        }
+      }
+      v[k] = quot;
+    }
+  }
+};
+constexpr Inverses kInverse;
+
+// The table's words, most significant first, as a U256.
+U256 from_table(const uint64_t (&t)[kWords]) {
+  U256 r{};
+  for (int k = 0; k < kWords; ++k) r.w[k] = t[kWords - 1 - k];
+  return r;
+}
+
+constexpr int kLog2 = vek_detail::kLastStepLog2;
+static_assert(-60 < kLog2 && kLog2 <= 0, "the grid step is 2^-k");
+
+// Below this |x| the value is fixed by the sign of x (the header).
+constexpr double kTiny = 0x1p-60;
+
+// Q(x) = r 2^(e - 254), for -8.3 < x < 38.5.
+void last_fixed(double x, U256& r, int& e) {
+  constexpr double kInvStep = static_cast<double>(uint64_t{1} << -kLog2);
+  const double cd = std::round(x * kInvStep);
+  const int i = static_cast<int>(cd);
+  const vek_detail::LastRow& row = vek_detail::kLast[i - vek_detail::kLastFirst];
+  const double d = x - cd / kInvStep;  // exact
+  e = row.e;
+  if (std::fabs(x) < kTiny) {  // row i = 0, e = 0: 1/2 is 2^253 units
+    r = U256{{0, 0, 0, uint64_t{1} << 61}};
+    if (x != 0) r = add(r, x > 0 ? neg(U256{{1, 0, 0, 0}}) : U256{{1, 0, 0, 0}});
+    return;
+  }
+  int ed;
+  const double fd = std::frexp(std::fabs(d), &ed);
+  const uint64_t md = static_cast<uint64_t>(std::ldexp(fd, 53));
+  ed -= 53;  // |d| = md 2^ed
+  const bool dneg = d < 0;
+  const uint64_t ia = static_cast<uint64_t>(i < 0 ? -i : i);
+  uint64_t m2h, m2l;
+  mul64(md, md, m2h, m2l);
+  // D = d, U = c d = i md 2^(ed + kLog2), V = d^2, in units of 2^-255.
+  const U256 D = scaled(0, md, ed + 255, dneg);
+  const U256 U = scaled(0, md * ia, ed + kLog2 + 255, dneg != (i < 0));
+  const U256 V = scaled(m2h, m2l, 2 * ed + 255, false);
+  const U256 W = vek_detail::series_w(
+      D, U, V, row.terms, [](const U256& a, const U256& b) { return mul255(a, b); },
+      [](int k) -> const U256& { return kInverse.v[k]; });
+  // T = G W in units of 2^-254: G in units of 2^-248, W of 2^-255.
+  const U256 T = with_sign(mul_shift(from_table(row.g), magnitude(W), 249), is_negative(W));
+  U256 q = from_table(row.q);  // q >> 2: in units of 2^-254
+  for (int k = 0; k < kWords; ++k) q.w[k] = (q.w[k] >> 2) | (k + 1 < kWords ? q.w[k + 1] << 62 : 0);
+  r = add(q, neg(T));
+}
+
+// r 2^unit (r > 0) rounded to a double in the given mode, onto the 2^-1074
+// grid where the result is subnormal.
+double rounded(const U256& r, int unit, int mode) {
+  const int p = top_bit(r);
+  const int top = p + unit;  // 2^top <= r 2^unit < 2^(top + 1)
+  // keep < 1 below 2^-1074: the kept part is 0, the rounding decides.
+  const int keep = top >= -1022 ? 53 : top + 1075;
+  const int drop = p + 1 - keep;
+  uint64_t m = 0;
+  for (int k = 0; k < keep; ++k) m |= static_cast<uint64_t>(bit(r, drop + k)) << k;
+  const bool half = bit(r, drop - 1), below = any_below(r, drop - 1);
+  if (mode == FE_TONEAREST) {
+    if (half && (below || (m & 1))) ++m;
+  } else if (mode == FE_UPWARD) {
+    if (half || below) ++m;
+  }  // downward and toward zero truncate (r > 0)
+  // m < 2^54 converts from a signed integer: some compilers convert an
+  // unsigned one by a subtraction, which gives -0 for 0 rounding downward.
+  return std::ldexp(static_cast<double>(static_cast<int64_t>(m)), drop + unit);
+}
+
+bool in_domain(double x) {
+  // round(x 2^-kLog2) must name a row.
+  const double step = std::ldexp(1.0, kLog2);
+  const double first = (vek_detail::kLastFirst - 0.5) * step;
+  const double last = (vek_detail::kLastFirst + vek_detail::kLastRows - 0.5) * step;
+  return x > first && x < last;
+}
+
+}  // namespace
+
+extern "C" {
+
+double vek_detail_ugaussian_Q_last(double x) {
+  if (!in_domain(x)) return NAN;
+  U256 r;
+  int e;
+  last_fixed(x, r, e);
+  return rounded(r, e - 254, std::fegetround());
+}
+
+void vek_detail_ugaussian_Q_last_fixed(double x, uint64_t* w, int* e) {
+  U256 r{};
+  *e = 0;
+  if (in_domain(x)) last_fixed(x, r, *e);
+  for (int k = 0; k < kWords; ++k) w[k] = r.w[kWords - 1 - k];
+}
+
+}  // extern "C"
