@@ -94,10 +94,6 @@ static_assert(kDirectColLead == 0 && kDirectColRest % 2 == 0 && kTailColCentre =
               "the pairs below start at even columns and cover these");
 static_assert(kDirectRowWidth % 2 == 0 && kTailRowWidth % 2 == 0 && kExp2Log2 <= 8,
               "whole pairs within a row");
-constexpr double kHalfStep2 = (kDirectStep / 2) * (kDirectStep / 2);
-// The direct region's range check in round-to-nearest, as in avx2_tails.cpp.
-constexpr double kDirectEnd = (kDirectHalf + 0.5) * kDirectStep;
-static_assert(kDirectHalf % 2 == 0, "the tie at kDirectEnd rounds into the direct region");
 
 // The row pointers of eight row indices.
 template <class Row>
@@ -295,10 +291,10 @@ struct Avx512Tails {
   }
 
   // sort_by_region, eight lanes at a time (the sort of avx2_tails.cpp, whose
-  // comments explain the regions' tests): each region's lanes compressed to
-  // the front of one vector of inputs and one of places, both stored whole
-  // at the end of the region's list (Sorted has the room), the count
-  // advanced by the mask's population. The last lanes of the block load and
+  // comments explain the regions' tests): each region's lanes moved to the
+  // front of one vector of inputs and one of places by kCompress, both
+  // stored whole at the end of the region's list (Sorted has the room), the
+  // count advanced by the mask's population. The last lanes of the block load and
   // store under a mask.
   static VEK_TARGET_AVX512 void sort(const double* u, size_t m, Sorted& s, char* out,
                                      ptrdiff_t sout) {
