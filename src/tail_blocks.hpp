@@ -60,6 +60,17 @@ namespace {
 // and the results, about 17 KiB) stay in L1, and an index fits in 16 bits.
 constexpr int kBlock = 256;
 
+// For the vector kernels (arch/), whose code runs in round-to-nearest only:
+// the d^2 bound of the direct rows, as the scalar kernel takes it, and the
+// end of the direct region. x + kDirectShift rounds x to the nearest
+// multiple c of kDirectStep, ties to an even multiple, and the row index
+// c / kDirectStep lies within kDirectHalf of 0 exactly for
+// |x| <= (kDirectHalf + 1/2) kDirectStep, the tie at the end going to the
+// even kDirectHalf; NaN lies beyond.
+constexpr double kHalfStep2 = (kDirectStep / 2) * (kDirectStep / 2);
+constexpr double kDirectEnd = (kDirectHalf + 0.5) * kDirectStep;
+static_assert(kDirectHalf % 2 == 0, "the tie at kDirectEnd rounds into the direct region");
+
 enum Region : unsigned {
   kRegionDirect,
   kRegionTail,
@@ -124,7 +135,7 @@ VEK_INLINE uint64_t regions_of(const double* u, size_t m, unsigned char* region)
 // write their results, 1.0, itself (ones_written). Each list has room for
 // a vector's worth past kBlock.
 struct Sorted {
-  alignas(32) double u[kRegions][kBlock + 4];
+  alignas(64) double u[kRegions][kBlock + 8];
   alignas(16) uint16_t at[kRegions][kBlock + 8];
   size_t count[kRegions];
   bool ones_written;
