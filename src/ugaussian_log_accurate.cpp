@@ -2,7 +2,8 @@
 // The accurate phase of the normal log-tails: logQ(x) = log Pr(Z > x) to a
 // relative error below 2^-119.5, then rounded once, for -38.5 < x < 2.02e154.
 // The fast path (ugaussian_log_kernel.hpp) calls it when its own result is
-// too close to a rounding boundary to be decided.
+// too close to a rounding boundary to be decided; it calls the last phase
+// when its own is.
 //
 // Arithmetic: 128-bit binary floating point on integers (Wide: a sign, a
 // 128-bit mantissa in [2^127, 2^128) and an exponent), so it gives the same
@@ -40,10 +41,13 @@
 //     and the other terms entirely below the last place: the last sum reports
 //     the bits it cut off, and the rounding takes the exact value as beyond
 //     the midpoint (all terms have one sign).
-// So the accurate value is within 2^-119.5 of logQ(x); its rounding is the
-// correctly rounded result unless logQ(x) lies that close to a rounding
-// boundary, which the hard-case search (tools/log_hard_cases.cpp,
-// docs/accuracy.md) examines.
+// So the accurate value is within 2^-119.5 of logQ(x). accurate_rounded
+// rounds the ends of that interval in the current mode (past 38.5 its lower
+// end no lower than t^2/2, just beyond it); where they round alike that is
+// the correctly rounded result, and where they do not (a boundary of the
+// mode lies within 2^-119.5 of the value: the hard-case search,
+// tools/log_hard_cases.cpp, found none, docs/accuracy.md) the last phase
+// (ugaussian_log_last.cpp, 2^-242) rounds.
 
 #include "ugaussian_log_accurate.hpp"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The last phase of the normal log-tails: an enclosure of logQ(x) of
-// relative width below 2^-242, rounded in the current mode, for
+// relative width at most 2^-242.47, rounded in the current mode, for
 // -38.5 < x < 0x1.8p512. The accurate phase (ugaussian_log_accurate.cpp)
 // calls it only where its own value +- 2^-119.5 does not decide the
 // rounding (docs/accuracy.md estimates how rare that is), so the code is
@@ -12,7 +12,7 @@
 //
 // Method, by x (q = Q(|x|) from the tails' last phase,
 // vek_detail_ugaussian_Q_last_fixed, within 2^-248.46 relative):
-//   0 <= x < 38.5     log q = k ln2 + L, q = 2^k z, in units of 2^-244.
+//   0 <= x < 38.5     log q = k ln2 + L, q = 2^k z, in units of 2^-245.
 //   x < 0, q >= 2^-4  log v, v = 1 - q in [1/2, 15/16], in units of 2^-255.
 //   x < 0, q < 2^-4   -q (1 + S), S = sum_{n>=1} q^n/(n + 1), relative to q.
 //   x >= 38.5         -(t^2/2 + s), s = log t + log(2 pi)/2 - log R(t),
@@ -40,14 +40,14 @@
 //     log1p); the powers (-r)^n within 0.51 each, their products by 1/(n + 1)
 //     0.5 each, so S within 17.5 (N <= 33), which r S scales by 2^-8, plus
 //     its own rounding 0.5; the truncation 2^-7: L within 2.2.
-//   0 <= x < 38.5: q's 2^-248.46 moves log q by that much absolutely, 2^-4.46
-//     units of 2^-244; |k| ln2 and L shifted to 2^-244 round by 1/2 each, L's
-//     2.2 units of 2^-255 add 2^-9.8: within 1.1 units; taken as 2, against
-//     |log q| >= ln 2: 2^-243.4 relative.
+//   0 <= x < 38.5: q's 2^-248.46 moves log q by that much absolutely, 2^-3.46
+//     units of 2^-245; |k| ln2 and L shifted to 2^-245 round by 1/2 each, L's
+//     2.2 units of 2^-255 add 2^-8.8: within 1.1 units; taken as 2, against
+//     |log q| >= ln 2: 2^-243.47 relative, the enclosure 2^-242.47 wide.
 //   x < 0, q >= 2^-4: q's error moves log v by q/v times 2^-248.46 (q <= v):
 //     93.1 units; v to 2^-254 rounds by 2 units of the log (v >= 1/2); k ln2
 //     is exact, L 2.2: within 98; taken as 128, against |log v| >= 2^-3.95:
-//     2^-244.05 relative.
+//     2^-244.05 relative, the enclosure 2^-243.05 wide.
 //   x < 0, q < 2^-4: q to 2^-255 within 1/2 unit moves S by 1/2; the powers
 //     within 0.54 each, the terms 0.5 + 0.54/(n + 1), at most 66 of them, and
 //     the truncation: S within 36 units of 2^-255 (2^-249.8 of 1 + S); q's
@@ -59,10 +59,11 @@
 //     (2.2 + 30 + 0.5) 2^-9: within 2.1 units, taken as 3. The enclosure adds
 //     one unit of 2^(e - 250) above the floor: its width, 2^-249 of the
 //     result, and the error bound s's 3 units is below it.
-// So the enclosure holds logQ(x) and is narrower than 2^-242 of it: the
-// rounding is decided unless logQ(x) lies within 2^-242 relative, about
-// 2^-189 ulp, of a boundary of the current mode (then the middle of the
-// enclosure is rounded and vek_detail_ugaussian_logQ_phase reports NaN).
+// So the enclosure holds logQ(x) and is at most 2^-242.47 of it wide: the
+// rounding is decided unless a boundary of the current mode lies inside,
+// within 2^-242.47 relative (below 2^-189.47 ulp) of logQ(x) (then the
+// middle of the enclosure is rounded and vek_detail_ugaussian_logQ_phase
+// reports NaN; docs/accuracy.md estimates the chance).
 //
 // Near x = 0 (|x| < 2^-60) the tails' last phase gives Q as 1/2 -+ 2^-254,
 // on the side of 1/2 that Q(x) lies on, not within its bound; logQ(x) is then

@@ -214,7 +214,9 @@ std::vector<double> log_inputs() {
   // Zero and near it (the tails' last phase fixes Q below 2^-60), the
   // direct region's ends, q = 2^-4 (x = -1.534: the series against log v),
   // the ends of the tails' tables, the asymptotic form from 38.5, u^2/2
-  // passing 2^64 and the last finite result; the subnormal results near
+  // passing 2^64, x^2/2 an exact double with the rest below its last place
+  // (2^200, 1.5 2^300: exact cases of the directed modes) and the last
+  // finite result; the subnormal results near
   // x = -38.5.
   for (double s : {0.0,
                    0x1p-1074,
@@ -238,6 +240,8 @@ std::vector<double> log_inputs() {
                    0x1p32,
                    0x1p64,
                    1e100,
+                   0x1p200,
+                   0x1.8p300,
                    0x1.6a09e667f3bccp+512,
                    0x1.7ffffffffffffp+512}) {
     centre.push_back(s);
