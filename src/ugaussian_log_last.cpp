@@ -74,6 +74,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "fixed256.hpp"
 #include "mul64.hpp"
 #include "ugaussian_accurate.hpp"
 #include "ugaussian_log_accurate.hpp"
@@ -82,51 +83,11 @@
 
 namespace {
 
-using vek_detail::mul64;
-
-constexpr int kWords = 4;
-
-// A 256-bit integer, least significant word first; signed values in two's
-// complement.
-struct U256 {
-  uint64_t w[kWords] = {};
-};
+using namespace vek_detail::fixed;
 
 U256 small(uint64_t v) { return U256{{v, 0, 0, 0}}; }
 bool is_zero(const U256& a) { return (a.w[0] | a.w[1] | a.w[2] | a.w[3]) == 0; }
-U256 add(const U256& a, const U256& b) {
-  U256 r{};
-  uint64_t carry = 0;
-  for (int k = 0; k < kWords; ++k) {
-    const uint64_t s = a.w[k] + carry;
-    const uint64_t c1 = s < carry;
-    r.w[k] = s + b.w[k];
-    carry = c1 + (r.w[k] < s);
-  }
-  return r;
-}
-U256 neg(const U256& a) {
-  U256 r{};
-  for (int k = 0; k < kWords; ++k) r.w[k] = ~a.w[k];
-  return add(r, small(1));
-}
 U256 sub(const U256& a, const U256& b) { return add(a, neg(b)); }
-bool is_negative(const U256& a) { return (a.w[kWords - 1] >> 63) != 0; }
-U256 magnitude(const U256& a) { return is_negative(a) ? neg(a) : a; }
-U256 with_sign(const U256& a, bool negative) { return negative ? neg(a) : a; }
-bool bit(const U256& a, int k) {
-  return k >= 0 && k < 64 * kWords && ((a.w[k / 64] >> (k % 64)) & 1) != 0;
-}
-bool any_below(const U256& a, int k) {
-  for (int j = 0; j < 64 * kWords && j < k; ++j)
-    if (bit(a, j)) return true;
-  return false;
-}
-int top_bit(const U256& a) {  // -1 for 0
-  for (int j = 64 * kWords - 1; j >= 0; --j)
-    if (bit(a, j)) return j;
-  return -1;
-}
 
 // The n-word value p times 2^-s (s >= 0), floored or rounded to nearest (ties
 // up), for a result below 2^256.
@@ -156,63 +117,22 @@ U256 shift_signed(const U256& a, int s) {
   return with_sign(shift(magnitude(a), s), is_negative(a));
 }
 
-// (a b) 2^-s rounded to nearest, a, b >= 0, for a result below 2^256.
-U256 mul_shift(const U256& a, const U256& b, int s) {
-  uint64_t p[2 * kWords] = {};
-  for (int i = 0; i < kWords; ++i) {
-    uint64_t carry = 0;
-    for (int j = 0; j < kWords; ++j) {
-      uint64_t hi, lo;
-      mul64(a.w[i], b.w[j], hi, lo);
-      lo += carry;
-      hi += lo < carry;
-      p[i + j] += lo;
-      hi += p[i + j] < lo;
-      carry = hi;
-    }
-    p[i + kWords] = carry;
-  }
-  return shifted_down(p, s, true);
-}
-// The signed product in units of 2^-255.
-U256 mul255(const U256& a, const U256& b) {
-  return with_sign(mul_shift(magnitude(a), magnitude(b), 255), is_negative(a) != is_negative(b));
-}
-
-// The table's words, most significant first.
-U256 from_table(const uint64_t (&t)[kWords]) {
+// a m exactly, a >= 0 (for a result below 2^256).
+U256 mul_small(const U256& a, uint64_t m) {
   U256 r{};
-  for (int k = 0; k < kWords; ++k) r.w[k] = t[kWords - 1 - k];
+  uint64_t carry = 0;
+  for (int k = 0; k < kWords; ++k) {
+    uint64_t hi, lo;
+    mul64(a.w[k], m, hi, lo);
+    r.w[k] = lo + carry;
+    carry = hi + (r.w[k] < lo);
+  }
   return r;
 }
 
-// 1/k in units of 2^-255 for 2 <= k < kInverses, rounded to nearest.
+// 1/k in units of 2^-255 for 2 <= k < kInverses.
 constexpr int kInverses = 72;
-struct Inverses {
-  U256 v[kInverses];
-  constexpr Inverses() : v() {
-    for (int k = 2; k < kInverses; ++k) {
-      const uint64_t kk = static_cast<uint64_t>(k);
-      uint64_t r = 1;
-      U256 quot{};
-      for (int b = 254; b >= -1; --b) {
-        r <<= 1;
-        const bool one = r >= kk;
-        if (one) r -= kk;
-        if (b >= 0 && one) quot.w[b / 64] |= uint64_t{1} << (b % 64);
-        if (b == -1 && one) {
-          uint64_t carry = 1;
-          for (int j = 0; j < kWords; ++j) {
-            quot.w[j] += carry;
-            carry = carry && quot.w[j] == 0;
-          }
-        }
-      }
-      v[k] = quot;
-    }
-  }
-};
-constexpr Inverses kInverse;
+constexpr Inverses<kInverses> kInverse;
 
 // sum_{n=1..N} p^n/(n + 1) in units of 2^-255 for |p| < 2^-4, with N the
 // last power that does not round to 0 (at most kInverses - 2).
@@ -304,8 +224,7 @@ Enclosure enclose(double x) {
     const U256 Z = reciprocal(m2h, m2l, -2 * et);
     U256 term = neg(Z), R1 = term;
     for (uint64_t n = 2; n < 200 && !is_zero(term); ++n) {
-      const U256 scaled =
-          with_sign(mul_shift(magnitude(term), small(2 * n - 1), 0), is_negative(term));
+      const U256 scaled = with_sign(mul_small(magnitude(term), 2 * n - 1), is_negative(term));
       term = neg(mul255(scaled, Z));
       R1 = add(R1, term);
     }
