@@ -38,7 +38,7 @@
 // Error, in the units above (each product rounds by at most 1/2 unit):
 //   L = log(1/invc) + log1p(r): the entry 0.5; r's rounding 0.5 (1.004 after
 //     log1p); the powers (-r)^n within 0.51 each, their products by 1/(n + 1)
-//     0.5 each, so S within 17.5 (N <= 33), which r S scales by 2^-8, plus
+//     0.5 each, so S within 18.5 (N <= 33), which r S scales by 2^-8, plus
 //     its own rounding 0.5; the truncation 2^-7: L within 2.2.
 //   0 <= x < 38.5: q's 2^-248.46 moves log q by that much absolutely, 2^-3.46
 //     units of 2^-245; |k| ln2 and L shifted to 2^-245 round by 1/2 each, L's
@@ -160,14 +160,15 @@ U256 log_fixed(const U256& m, int E, int& k) {
   const int64_t low = tmp & ((int64_t{1} << 52) - 1);
   k = static_cast<int>((tmp - low) / (int64_t{1} << 52));
   const int j = static_cast<int>(low >> (52 - vek_detail::kLogBits));
-  // z = m 2^(E - k) in units of 2^-254 (z < 1.42).
-  const U256 Z = shift(m, -(E - k + 254));
+  // z = m 2^(E - k) in units of 2^-255 (z < 1.42: below 2^256 unsigned), a
+  // shift up (exact) for every m here, whose top bit is at most 254.
+  const U256 Z = shift(m, -(E - k + 255));
   const double invc = vek_detail::kLog[j][0];
   int ei;
   const double fi = std::frexp(invc, &ei);
   const U256 MI = small(static_cast<uint64_t>(std::ldexp(fi, 53)));  // invc = MI 2^(ei - 53)
-  // z invc in units of 2^-255: Z MI 2^(ei - 53 + 1); minus 1 = 2^255, modulo 2^256.
-  U256 r = mul_shift(Z, MI, 52 - ei);
+  // z invc in units of 2^-255: Z MI 2^(ei - 53); minus 1 = 2^255, modulo 2^256.
+  U256 r = mul_shift(Z, MI, 53 - ei);
   r.w[3] ^= uint64_t{1} << 63;
   return add(from_table(vek_detail::kLogLast[j]), log1p_fixed(r));
 }
