@@ -2,7 +2,8 @@
 // The log-tails' accurate and last phases forced in turn
 // (vek_detail_ugaussian_logQ_phase), against MPFR (exact_log_tail.hpp) in
 // all four modes: the accurate phase must give MPFR's bits where it decides,
-// the last phase must decide and give them everywhere, and the last phase's
+// the last phase must decide and give them everywhere (and so must the
+// pair, which the fast path calls), and the last phase's
 // enclosure must hold MPFR's logQ(x) and be narrower than 2^-242 of it.
 // Inputs: every 8th u of the log reference table, every log hard case (the
 // five with u^2/2 on a midpoint among them), and the region edges, each with
@@ -103,8 +104,12 @@ TEST(UgaussianLogPhases, AccurateAndLastGiveMpfrBitsInEveryMode) {
         std::fesetround(m.fe);
         const double accurate = vek_detail_ugaussian_logQ_phase(x, 1);
         const double last = vek_detail_ugaussian_logQ_phase(x, 2);
+        const double both = vek_detail_ugaussian_logQ_accurate(x);  // what the fast path calls
         std::fesetround(FE_TONEAREST);
         ++checked;
+        if (vek_test::bits(both) != vek_test::bits(expect))
+          ADD_FAILURE() << "accurate and last phases, " << m.name << ": logQ(" << hex(x)
+                        << ") = " << hex(both) << ", MPFR " << hex(expect);
         if (std::isnan(accurate))
           ++accurate_undecided;
         else if (vek_test::bits(accurate) != vek_test::bits(expect))
