@@ -218,7 +218,8 @@ Wide upper_wide(double t) {
 // *beyond: the magnitude of logQ(x) is strictly above that of the result,
 // whose last sum cut off nonzero bits of a term of the same sign (past about
 // t = 2^64 the terms after t^2/2 fall below its last place, and t^2/2 may lie
-// exactly on a rounding midpoint).
+// exactly on a rounding midpoint). *half_t2_out: -t^2/2 for x >= kLogAsymFrom
+// (0 elsewhere), which the result's magnitude exceeds.
 Wide log_upper_wide(double x, bool* beyond, Wide* half_t2_out) {
   *beyond = false;
   *half_t2_out = kZero;
@@ -226,9 +227,7 @@ Wide log_upper_wide(double x, bool* beyond, Wide* half_t2_out) {
     const Wide t = wide_of(x);
     Wide half_t2 = mul(t, t);  // exact
     half_t2.e -= 1;
-    half_t2.neg = 1;
-    *half_t2_out = half_t2;
-    half_t2.neg = 0;
+    *half_t2_out = negated(half_t2);  // -t^2/2, the result's sign
     Wide y = wide_of(1.0 / x);
     for (int i = 0; i < 2; ++i) y = add(y, mul(y, add(kOne, negated(mul(t, y)))));
     const Wide z = mul(y, y);
