@@ -46,8 +46,8 @@
 //     |log q| >= ln 2: 2^-243.47 relative, the enclosure 2^-242.47 wide.
 //   x < 0, q >= 2^-4: q's error moves log v by q/v times 2^-248.46 (q <= v):
 //     93.1 units; v to 2^-254 rounds by 2 units of the log (v >= 1/2); k ln2
-//     is exact, L 2.2: within 98; taken as 128, against |log v| >= 2^-3.95:
-//     2^-244.05 relative, the enclosure 2^-243.05 wide.
+//     is exact, L 2.2: within 98; taken as 128, against |log v| >= 2^-3.96:
+//     2^-244.04 relative, the enclosure 2^-243.04 wide.
 //   x < 0, q < 2^-4: q to 2^-255 within 1/2 unit moves S by 1/2; the powers
 //     within 0.54 each, the terms 0.5 + 0.54/(n + 1), at most 66 of them, and
 //     the truncation: S within 36 units of 2^-255 (2^-249.8 of 1 + S); q's
@@ -56,9 +56,12 @@
 //   x >= 38.5: z = 1/t^2 within 1/2 unit (a long division), the terms of R - 1
 //     each within 0.55 and at most 50 of them, log1p of it within 30 units of
 //     2^-255; s's four parts shifted to 2^-246 round by 1/2 each and carry
-//     (2.2 + 30 + 0.5) 2^-9: within 2.1 units, taken as 3. The enclosure adds
-//     one unit of 2^(e - 250) above the floor: its width, 2^-249 of the
-//     result, and the error bound s's 3 units is below it.
+//     (2.2 + 30 + 0.5) 2^-9: within 2.1 units, taken as 3. The enclosure is
+//     t^2/2 plus s -+ 3 units floored to the unit 2^(e - 250), one unit added
+//     above: at most 2 units wide, 2^-249 of the result.
+// The numerical facts used here (|r| <= 2^-8, |log q| < 746, |log v| >=
+// 2^-3.96, the 48 terms of R at t = 38.5 and (2n - 1) z < 0.07 for them, s <
+// 356.2) are checked in interval arithmetic by the generator (--last).
 // So the enclosure holds logQ(x) and is at most 2^-242.47 of it wide: the
 // rounding is decided unless a boundary of the current mode lies inside,
 // within 2^-242.47 relative (below 2^-189.47 ulp) of logQ(x) (then the

@@ -229,10 +229,44 @@ def certify_last(words_n, exact_iv):
     return max(float(d.b.b), float(-d.a.a))
 
 
+def check_last_facts(rows):
+    """The facts the last phase's error derivation (src/ugaussian_log_last.cpp) rests on,
+    in interval arithmetic; stops the generator if one fails, reports them on stderr."""
+    iv = mp.iv
+    two = iv.mpf(2)
+    # |z invc - 1| <= 2^-8 over every row (the ends of each interval of z).
+    r = max(max(abs(iv.mpf(z) * iv.mpf(invc) - 1).b for z in (zlo, zhi))
+            for invc, _, _, zlo, zhi in rows)
+    assert r <= two ** -8, r
+    # log1p: after 33 terms (-r)^34 is below 2^-262.
+    assert (two ** -8) ** 34 <= two ** -262
+    # 0 <= x < 38.5: |log q| < 746, from the Mills bound Q(t) > phi(t) t/(t^2 + 1), which
+    # fits 746 2^245 < 2^255; and |log q| >= ln 2.
+    t = iv.mpf(38.5)
+    logq = t * t / 2 + iv.log(2 * iv.pi) / 2 + iv.log((t * t + 1) / t)
+    assert logq.b < 746 and (746 * two ** 245).b < two ** 255
+    # x < 0, q >= 2^-4: |log v| >= |log(15/16)| >= 2^-3.96.
+    assert (-iv.log(iv.mpf(15) / 16)).a >= two ** -3.96
+    # x >= 38.5: (2n - 1) z < 0.07 for the at most 50 terms of R (z <= 1/38.5^2), the
+    # terms fall below 2^-256 within 50, and s < 2^9 for t < 1.5 2^512 (so 2^255 > s 2^246).
+    z = 1 / (t * t)
+    assert (99 * z).b < 0.07
+    term, n = iv.mpf(1), 0
+    while term.b >= two ** -256:
+        n += 1
+        term = term * (2 * n - 1) * z
+    assert n <= 50, n
+    s_max = iv.log(iv.mpf(1.5) * two ** 512) + iv.log(2 * iv.pi) / 2 + 2 * z
+    assert s_max.b < 512
+    print("last phase facts: max |r| 2^%.3f, |log Q(38.5)| < %.2f, R terms %d, s < %.1f"
+          % (float(mp.log(r, 2)), float(logq.b), n, float(s_max.b)), file=sys.stderr)
+
+
 def last_table():
     """src/ugaussian_log_last_table.hpp: the log-tails' last phase constants at 256 bits."""
     rows, _, one_row = reduction_rows()
     mp.iv.prec = 400
+    check_last_facts(rows)
     out = file_header("--last", "src/ugaussian_log_last_table.hpp") + [
            "// Signed fixed point in units of 2^-%d: 256-bit two's complement, most significant word" % LAST_UNIT,
            "// first, each rounded to nearest. Every entry is checked in interval arithmetic",
