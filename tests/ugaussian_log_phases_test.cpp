@@ -6,7 +6,8 @@
 // pair, which the fast path calls), and the last phase's
 // enclosure must hold MPFR's logQ(x) and be narrower than 2^-242 of it.
 // Inputs: every 8th u of the log reference table, every log hard case (the
-// five with u^2/2 on a midpoint among them), and the region edges, each with
+// five with u^2/2 on a midpoint among them), every 8th row edge of the
+// tails' last phase and the region edges, each with
 // its neighbours, as logQ(u) and logP(u) = logQ(-u).
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -19,6 +20,7 @@
 #include "exact_log_tail.hpp"
 #include "support/tail_table.hpp"
 #include "support/ulp.hpp"
+#include "ugaussian_last_table.hpp"
 #include "ugaussian_log_accurate.hpp"
 
 namespace {
@@ -77,6 +79,10 @@ std::vector<double> log_inputs() {
     centre.push_back(s);
     centre.push_back(-s);
   }
+  // Every 8th row edge of the tails' last phase (c +- 1/64), which gives q.
+  const double step = std::ldexp(1.0, vek_detail::kLastStepLog2);
+  for (int i = vek_detail::kLastFirst; i < vek_detail::kLastFirst + vek_detail::kLastRows; i += 8)
+    centre.push_back((i + 0.5) * step);
   std::vector<double> u;
   for (double c : centre) {
     u.push_back(std::nextafter(c, -INFINITY));
