@@ -12,8 +12,8 @@
 //           grid by kDirectShift, row index within 2 kDirectHalf);
 //   tail    0 <= x <= kNormalEnd beyond it: the upper far tail with a
 //           normal result, the common tail path;
-//   one     x <= -kOneFrom, where Q rounds to 1 (upper<A> returns 1.0
-//           without arithmetic, and so does this file);
+//   one     x <= -kOneFrom, where Q rounds to 1 to nearest (this file
+//           writes 1.0 and raises inexact as upper<A> does);
 //   lower   -kOneFrom < x < 0 beyond the direct region: the lower far tail,
 //           1 - Q(|x|) in double-double;
 //   other   the rest: subnormal and zero results, NaN; each gets the scalar
@@ -36,9 +36,10 @@
 //                       x never shares memory with it);
 //   K::tail(x, n, r)    the same for the tail region;
 //   K::lower(x, n, r)   the same for the lower far tail;
-//   K::kVector          whether direct, tail and lower are vector code, whose
-//                       bits are promised in round-to-nearest only: in another
-//                       rounding mode the block then takes K::scalar in order.
+//   K::kVector          whether direct, tail and lower are vector code.
+// In a rounding mode other than to nearest every block takes K::scalar in
+// order: the regions (and the ones, written here without arithmetic) are
+// those of round-to-nearest, and upper<A> has its own path for the others.
 // Scalar kernels (kernel_list.cpp) give direct, tail and lower as loops of
 // K::scalar; vector kernels (arch/) compute the same operations lane by
 // lane and hand every lane whose rounding test fails to K::scalar.
@@ -83,6 +84,13 @@ VEK_INLINE unsigned region_of(double x) {
   const unsigned one = std::islessequal(x, -kOneFrom);
   const unsigned lower = std::isgreater(x, -kOneFrom) && std::isless(x, 0.0);
   return (1u - direct) * (1u + (1u - tail) * (1u + (1u - one) * (1u + (1u - lower))));
+}
+
+// Raises inexact (1 + 2^-60 is not a double; the sum is discarded).
+VEK_INLINE void raise_inexact() {
+  volatile double one = 1.0;
+  volatile double sink = one + 0x1p-60;
+  (void)sink;
 }
 
 VEK_INLINE void store_at(char* out, ptrdiff_t stride, size_t i, double v) {
@@ -144,7 +152,9 @@ VEK_INLINE void sort_by_region(const double* u, size_t m, Sorted& s) {
 // u is the caller's own buffer: it never shares memory with out.
 template <class K>
 VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout) {
-  if (K::kVector && VEK_UNLIKELY(std::fegetround() != FE_TONEAREST)) {
+  // The regions, and the ones written without arithmetic, are those of
+  // round-to-nearest; another mode takes K::scalar in order, for every kernel.
+  if (VEK_UNLIKELY(!vek_rounds_to_nearest())) {
     for (size_t i = 0; i < m; ++i) store_at(out, sout, i, K::scalar(u[i]));
     return;
   }
@@ -189,6 +199,17 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
   if (!sorted.ones_written)
     for (size_t k = 0; k < sorted.count[kRegionOne]; ++k)
       store_at(out, sout, sorted.at[kRegionOne][k], 1.0);
+  // upper<A> raises inexact for a finite x <= -kOneFrom (1 - Q(|x|) is not
+  // 1), none for -inf: so does the block, once. (A sort that writes the
+  // ones itself counts them nowhere: they are what the other regions leave.)
+  const size_t ones = m - (sorted.count[kRegionDirect] + sorted.count[kRegionTail] +
+                           sorted.count[kRegionLower] + sorted.count[kRegionOther]);
+  if (ones != 0)
+    for (size_t i = 0; i < m; ++i)
+      if (std::islessequal(u[i], -kOneFrom) && u[i] != -INFINITY) {
+        raise_inexact();
+        break;
+      }
   for (size_t k = 0; k < sorted.count[kRegionOther]; ++k)
     store_at(out, sout, sorted.at[kRegionOther][k], K::scalar(u[sorted.at[kRegionOther][k]]));
 }
