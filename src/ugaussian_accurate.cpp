@@ -233,7 +233,16 @@ double rounded(U128 r, int unit) {
   const int top = p + unit;                                 // 2^top <= r 2^unit < 2^(top + 1)
   const int keep = top >= -1022 ? 53 : top + 1075;
   const int drop = p + 1 - keep;
-  if (drop >= 128) return std::fegetround() == FE_UPWARD ? 0x1p-1074 : 0.0;
+  if (drop >= 128) {
+    // Below 2^-1074 (keep <= 0): 0 or 2^-1074. The half unit is bit
+    // drop - 1: within r only where drop = 128, and then round-to-nearest
+    // goes up when it and any bit below it are set (a tie goes to the even
+    // 0); upward goes up for any r.
+    const int mode = std::fegetround();
+    const bool above_half = drop == 128 && (r.hi >> 63) != 0 && ((r.hi << 1) | r.lo) != 0;
+    const bool up = mode == FE_UPWARD || (mode == FE_TONEAREST && above_half);
+    return up ? 0x1p-1074 : 0.0;
+  }
   const U128 kept = drop >= 64
                         ? U128{0, r.hi >> (drop - 64)}
                         : U128{r.hi >> drop, (r.lo >> drop) | (drop ? r.hi << (64 - drop) : 0)};
@@ -464,6 +473,24 @@ double accurate_rounded(double x) {
   return below == above ? below : NAN;
 }
 
+// phi(t) rounded in the current mode where the accurate value decides it,
+// NaN where it does not, as accurate_rounded: r is within 2^-118.9 relative
+// of phi(t) (units of 2^(e - 121)), so within 2^-118.8 r < floor(r 2^-118) + 1
+// units, floor(r 2^-118) being r.hi >> 54; the margin is r.hi >> 54 + 4.
+double density_rounded(double t) {
+  U128 r;
+  int e;
+  density_fixed(t, r, e);
+  const U128 err = {0, (r.hi >> 54) + 4};
+  const double below = rounded(add(r, neg(err)), e - 121);
+  const double above = rounded(add(r, err), e - 121);
+  return below == above ? below : NAN;
+}
+
+// Where the density becomes 0 (the fast path, ugaussian_pdf_kernel.hpp),
+// inside the rows of both phases (to 1235/32 + 1/64 = 38.609).
+constexpr double kDensityEnd = 38.6;
+
 }  // namespace
 
 extern "C" {
@@ -499,10 +526,15 @@ double vek_detail_ugaussian_pdf_accurate_margin(double t, double* margin, double
 }
 
 double vek_detail_ugaussian_pdf_accurate(double t) {
-  U128 r;
-  int e;
-  density_fixed(t, r, e);
-  return rounded(r, e - 121);
+  const double r = density_rounded(t);
+  if (VEK_LIKELY(!std::isnan(r))) return r;
+  return vek_detail_ugaussian_pdf_last(t);
+}
+
+double vek_detail_ugaussian_pdf_phase(double t, int phase) {
+  if (!(t >= 0 && t < kDensityEnd)) return NAN;
+  if (phase == 1) return density_rounded(t);
+  return phase == 2 ? vek_detail_ugaussian_pdf_last(t) : NAN;
 }
 
 double vek_detail_ugaussian_Qinv_accurate_margin(double q, double t0, double* margin,

@@ -26,9 +26,21 @@ double vek_detail_ugaussian_Q_phase(double x, int phase);
 // Q(x) before its rounding: Q(x) ~ (hi 2^64 + lo) 2^(*e - 126), within
 // 2^-120 relative; for the hard-case search.
 void vek_detail_ugaussian_Q_accurate_fixed(double x, uint64_t* hi, uint64_t* lo, int* e);
-// phi(t) rounded to nearest, for 0 <= t < 38.6, from a relative error below
-// 2^-118.9.
+// phi(t) correctly rounded in the current mode, for 0 <= t < 38.6: the
+// accurate phase (within 2^-118.9 relative), and the last phase
+// (ugaussian_last.cpp, within 2^-247.69) where the accurate one cannot decide.
 double vek_detail_ugaussian_pdf_accurate(double t);
+// phi(t) from the last phase alone, rounded in the current mode, for
+// 0 <= t < 38.6; NaN elsewhere.
+double vek_detail_ugaussian_pdf_last(double t);
+// Its value before the rounding, for tests: phi(t) ~ w 2^(*e - 249), w[0] the
+// most significant of four words, within 2^-247.69 relative; 0 outside.
+void vek_detail_ugaussian_pdf_last_fixed(double t, uint64_t* w, int* e);
+// For tests: phi(t) from one phase, rounded in the current mode, as
+// vek_detail_ugaussian_Q_phase: 1 the accurate phase alone (NaN where it
+// hands t over), 2 the last phase alone; NaN for another phase and outside
+// 0 <= t < 38.6.
+double vek_detail_ugaussian_pdf_phase(double t, int phase);
 // Q^-1(q) >= 0 rounded to nearest, for 0 < q <= 1/2, given a starting value
 // t0 near it (used where q < 1/2 - 2^-7).
 double vek_detail_ugaussian_Qinv_accurate(double q, double t0);

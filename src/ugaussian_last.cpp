@@ -206,19 +206,22 @@ static_assert(-60 < kLog2 && kLog2 <= 0, "the grid step is 2^-k");
 // Below this |x| the value is fixed by the sign of x (the header).
 constexpr double kTiny = 0x1p-60;
 
-// Q(x) = r 2^(e - 254), for -8.3 < x < 38.5.
-void last_fixed(double x, U256& r, int& e) {
+// x = c + d on the last table's grid, c = i 2^kLog2 the nearest grid point
+// (the product by 2^-kLog2 is exact in every mode), and D = d, U = c d =
+// i md 2^(ed + kLog2), V = d^2 in units of 2^-255, from |d| = md 2^ed
+// exactly (md an integer below 2^53). Q and phi take the same split.
+struct GridSplit {
+  const vek_detail::LastRow* row;
+  U256 D, U, V;
+};
+
+GridSplit grid_split(double x) {
   constexpr double kInvStep = static_cast<double>(uint64_t{1} << -kLog2);
   const double cd = std::round(x * kInvStep);
   const int i = static_cast<int>(cd);
-  const vek_detail::LastRow& row = vek_detail::kLast[i - vek_detail::kLastFirst];
+  GridSplit g;
+  g.row = &vek_detail::kLast[i - vek_detail::kLastFirst];
   const double d = x - cd / kInvStep;  // exact
-  e = row.e;
-  if (std::fabs(x) < kTiny) {  // row i = 0, e = 0: 1/2 is 2^253 units
-    r = U256{{0, 0, 0, uint64_t{1} << 61}};
-    if (x != 0) r = add(r, x > 0 ? neg(U256{{1, 0, 0, 0}}) : U256{{1, 0, 0, 0}});
-    return;
-  }
   int ed;
   const double fd = std::frexp(std::fabs(d), &ed);
   const uint64_t md = static_cast<uint64_t>(std::ldexp(fd, 53));
@@ -227,18 +230,57 @@ void last_fixed(double x, U256& r, int& e) {
   const uint64_t ia = static_cast<uint64_t>(i < 0 ? -i : i);
   uint64_t m2h, m2l;
   mul64(md, md, m2h, m2l);
-  // D = d, U = c d = i md 2^(ed + kLog2), V = d^2, in units of 2^-255.
-  const U256 D = scaled(0, md, ed + 255, dneg);
-  const U256 U = scaled(0, md * ia, ed + kLog2 + 255, dneg != (i < 0));
-  const U256 V = scaled(m2h, m2l, 2 * ed + 255, false);
+  g.D = scaled(0, md, ed + 255, dneg);
+  g.U = scaled(0, md * ia, ed + kLog2 + 255, dneg != (i < 0));
+  g.V = scaled(m2h, m2l, 2 * ed + 255, false);
+  return g;
+}
+
+// Q(x) = r 2^(e - 254), for -8.3 < x < 38.5.
+void last_fixed(double x, U256& r, int& e) {
+  const GridSplit g = grid_split(x);
+  const vek_detail::LastRow& row = *g.row;
+  e = row.e;
+  if (std::fabs(x) < kTiny) {  // row i = 0, e = 0: 1/2 is 2^253 units
+    r = U256{{0, 0, 0, uint64_t{1} << 61}};
+    if (x != 0) r = add(r, x > 0 ? neg(U256{{1, 0, 0, 0}}) : U256{{1, 0, 0, 0}});
+    return;
+  }
   const U256 W = vek_detail::series_w(
-      D, U, V, row.terms, [](const U256& a, const U256& b) { return mul255(a, b); },
+      g.D, g.U, g.V, row.terms, [](const U256& a, const U256& b) { return mul255(a, b); },
       [](int k) -> const U256& { return kInverse.v[k]; });
   // T = G W in units of 2^-254: G in units of 2^-248, W of 2^-255.
   const U256 T = with_sign(mul_shift(from_table(row.g), magnitude(W), 249), is_negative(W));
   U256 q = from_table(row.q);  // q >> 2: in units of 2^-254
   for (int k = 0; k < kWords; ++k) q.w[k] = (q.w[k] >> 2) | (k + 1 < kWords ? q.w[k + 1] << 62 : 0);
   r = add(q, neg(T));
+}
+
+// phi(x) = r 2^(e - 249), for 0 <= x < 38.61, from the row that last_fixed
+// takes (e is that of Q(c)): phi(c + d) = phi(c) exp(-c d - d^2/2) =
+// phi(c) (1 + S), S = sum_{n=1..N} beta_n, the beta_n of the tails summed
+// without their weights 1/(n + 1), over the row's N terms. The result is
+// 2 G + G S in units of 2^-249 (G = phi(c) 2^-e < 38.7 2^248, |S| < 0.83:
+// below 2^255.3). The generator bounds it row by row in interval arithmetic
+// (tools/gen_ugaussian_accurate_table.py --last, certified_density): the
+// worst bound is kLastDensityBoundLog2.
+void last_density_fixed(double x, U256& r, int& e) {
+  const GridSplit g = grid_split(x);
+  const vek_detail::LastRow& row = *g.row;
+  e = row.e;
+  U256 prev{};          // beta_0 = 1: only V beta_0 = V is used
+  U256 cur = neg(g.U);  // beta_1
+  U256 S = cur;
+  for (int n = 1; n < row.terms; ++n) {
+    const U256 vb = n == 1 ? g.V : mul255(g.V, prev);
+    const U256 next = neg(mul255(add(mul255(g.U, cur), vb), kInverse.v[n + 1]));
+    prev = cur;
+    cur = next;
+    S = add(S, cur);
+  }
+  const U256 G = from_table(row.g);
+  const U256 GS = with_sign(mul_shift(G, magnitude(S), 254), is_negative(S));
+  r = add(add(G, G), GS);
 }
 
 // r 2^unit (r > 0) rounded to a double in the given mode, onto the 2^-1074
@@ -270,6 +312,9 @@ bool in_domain(double x) {
   return x > first && x < last;
 }
 
+// The density's rows: c >= 0 (x >= 0 rounds to i >= 0).
+bool in_density_domain(double x) { return x >= 0 && in_domain(x); }
+
 }  // namespace
 
 extern "C" {
@@ -286,6 +331,21 @@ void vek_detail_ugaussian_Q_last_fixed(double x, uint64_t* w, int* e) {
   U256 r{};
   *e = 0;
   if (in_domain(x)) last_fixed(x, r, *e);
+  for (int k = 0; k < kWords; ++k) w[k] = r.w[kWords - 1 - k];
+}
+
+double vek_detail_ugaussian_pdf_last(double x) {
+  if (!in_density_domain(x)) return NAN;
+  U256 r;
+  int e;
+  last_density_fixed(x, r, e);
+  return rounded(r, e - 249, std::fegetround());
+}
+
+void vek_detail_ugaussian_pdf_last_fixed(double x, uint64_t* w, int* e) {
+  U256 r{};
+  *e = 0;
+  if (in_density_domain(x)) last_density_fixed(x, r, *e);
   for (int k = 0; k < kWords; ++k) w[k] = r.w[kWords - 1 - k];
 }
 
