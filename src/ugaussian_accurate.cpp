@@ -48,7 +48,9 @@
 //   density   phi(c + d) = phi(c) (1 + sum beta_n), the same recurrence
 //             without the weights 1/(n + 1) (density_fixed; its bound,
 //             2^-118.9, from tools/gen_ugaussian_inv_tables.py), for
-//             0 <= x < 38.61 (rows to c = 1235/32).
+//             0 <= x < 38.61 (rows to c = 1235/32), rounded as Q is: where
+//             the ends of its interval round apart in the current mode, the
+//             last phase's density (ugaussian_last.cpp, 2^-247.69) decides.
 //   quantile  Q^-1(q): near q = 1/2 the inverse's Taylor series in fixed
 //             point (inverse_series_fixed); elsewhere the signs of
 //             Q(T +- h) - q at the midpoints around a double T, from Q(T)

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The last phase of the normal tails: Q(x) to a relative error below
-// 2^-248, then rounded once in the current mode, for -8.3 < x < 38.5. The
-// accurate phase (ugaussian_accurate.cpp) calls it only when its own value,
-// within 2^-120.8 relative, is too close to a rounding boundary of the
-// current mode to decide (a midpoint in round-to-nearest, a double in the
-// directed modes). That is rare (docs/accuracy.md), so the code is written
+// 2^-248, then rounded once in the current mode, for -8.3 < x < 38.5; and
+// of the density, phi(x) within 2^-247.69 for 0 <= x < 38.61
+// (last_density_fixed). The accurate phase (ugaussian_accurate.cpp) calls it
+// only when its own value, within 2^-120.8 relative (the density's 2^-118.9),
+// is too close to a rounding boundary of the current mode to decide (a
+// midpoint in round-to-nearest, a double in the directed modes). That is rare (docs/accuracy.md), so the code is written
 // for clarity: loops over 64-bit words, no attention to speed.
 //
 // Method: the accurate phase's, at twice the width. x = c + d with
