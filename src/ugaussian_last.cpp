@@ -5,8 +5,9 @@
 // (last_density_fixed). The accurate phase (ugaussian_accurate.cpp) calls it
 // only when its own value, within 2^-120.8 relative (the density's 2^-118.9),
 // is too close to a rounding boundary of the current mode to decide (a
-// midpoint in round-to-nearest, a double in the directed modes). That is rare (docs/accuracy.md), so the code is written
-// for clarity: loops over 64-bit words, no attention to speed.
+// midpoint in round-to-nearest, a double in the directed modes). That is
+// rare (docs/accuracy.md), so the code is written for clarity: loops over
+// 64-bit words, no attention to speed.
 //
 // Method: the accurate phase's, at twice the width. x = c + d with
 // c = i/32 the nearest grid point and |d| <= 1/64, and
