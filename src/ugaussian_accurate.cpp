@@ -387,7 +387,13 @@ double inverse_series_fixed(double delta, double& margin, double& bound) {
 // within 2^-118.9 relative (below 1 unit, since phi h < 2^73 units) and
 // its rounding (1/2 unit), the quadratic term in double (below 1 unit): the
 // argument is decided when it exceeds err = rq 2^-119 + 4 units.
-double inverse_newton_fixed(double q, double T, double& margin, double& bound) {
+//
+// Where an argument lies within its err (the 128-bit value cannot give its
+// sign), the last phase gives it: Q at the midpoint itself, to 256 bits
+// (vek_detail_ugaussian_Q_last_midpoint_sign). phase selects, for tests:
+// 0 both as needed, 1 the 128-bit signs alone (NaN where one is undecided),
+// 2 the last phase's signs for both midpoints at the final step.
+double inverse_newton_fixed(double q, double T, double& margin, double& bound, int phase = 0) {
   margin = 0.0;
   bound = 1.0;
   for (int iter = 0; iter < 64; ++iter) {
@@ -437,13 +443,25 @@ double inverse_newton_fixed(double q, double T, double& margin, double& bound) {
     const U128 err = {0, (rq.hi >> 55) + 4};
     const U128 x_up = add(sub(D, ph_up), quad_up);        // Q(T + h) - q
     const U128 x_down = add(add(D, ph_down), quad_down);  // Q(T - h') - q
-    if (greater(x_up, err)) {                             // t > T + h
+    // The signs of Q(T + h) - q and Q(T - h') - q: +1, -1, 0 (undecided).
+    const auto sign = [&](U128 v, bool up) {
+      if (phase != 2 && greater(v, err)) return 1;
+      if (phase != 2 && greater(neg(err), v)) return -1;
+      return phase == 1 ? 0 : vek_detail_ugaussian_Q_last_midpoint_sign(T, up, q);
+    };
+    const int s_up = sign(x_up, true);
+    if (s_up > 0) {  // t > T + h
       T = std::nextafter(T, 64.0);
       continue;
     }
-    if (greater(neg(err), x_down)) {  // t < T - h'
+    const int s_down = sign(x_down, false);
+    if (s_down < 0) {  // t < T - h'
       T = std::nextafter(T, 0.0);
       continue;
+    }
+    if (phase == 1 && (s_up == 0 || s_down == 0)) {
+      margin = 0.0;
+      return NAN;
     }
     // Distances in ulps of T: |Q(T +- h) - q| / phi(T) over 2h.
     const auto as_double = [](U128 v) {
@@ -456,6 +474,23 @@ double inverse_newton_fixed(double q, double T, double& margin, double& bound) {
     return T;
   }
   return T;
+}
+
+// The series' value t near 1/2 where its margin does not prove the rounding:
+// the last phase's signs of Q(m) - q at the midpoints around t move it to
+// the double between them (a step or none, as t is within 16 units of
+// 2^-126 relative). Q decreases: Q(t + h) > q puts the root above t + h.
+double settled_by_last(double q, double t) {
+  for (int iter = 0; iter < 4; ++iter) {
+    if (vek_detail_ugaussian_Q_last_midpoint_sign(t, 1, q) > 0) {
+      t = std::nextafter(t, 1.0);
+    } else if (vek_detail_ugaussian_Q_last_midpoint_sign(t, 0, q) < 0) {
+      t = std::nextafter(t, 0.0);
+    } else {
+      break;
+    }
+  }
+  return t;
 }
 
 // Q(x) rounded in the current mode where the accurate value decides it, NaN
@@ -547,7 +582,18 @@ double vek_detail_ugaussian_Qinv_accurate_margin(double q, double t0, double* ma
 
 double vek_detail_ugaussian_Qinv_accurate(double q, double t0) {
   double margin, bound;
-  return vek_detail_ugaussian_Qinv_accurate_margin(q, t0, &margin, &bound);
+  const double t = vek_detail_ugaussian_Qinv_accurate_margin(q, t0, &margin, &bound);
+  if (VEK_LIKELY(margin > bound) || !(t > 0) || !(q >= 0.5 - vek_detail::kInvSeriesEnd)) return t;
+  return settled_by_last(q, t);
+}
+
+double vek_detail_ugaussian_Qinv_phase(double q, double t0, int phase) {
+  if (!(q > 0 && q < 0.5) || (phase != 1 && phase != 2)) return NAN;
+  double margin, bound;
+  if (q < 0.5 - vek_detail::kInvSeriesEnd) return inverse_newton_fixed(q, t0, margin, bound, phase);
+  const double t = inverse_series_fixed(0.5 - q, margin, bound);
+  if (phase == 1) return margin > bound ? t : NAN;
+  return settled_by_last(q, t);
 }
 
 }  // extern "C"

@@ -49,6 +49,17 @@ double vek_detail_ugaussian_Qinv_accurate(double q, double t0);
 // result, and *bound the error bound in the same units; the rounding is
 // proven where margin > bound (the Newton form reports margin 0 otherwise).
 double vek_detail_ugaussian_pdf_accurate_margin(double t, double* margin, double* bound);
+// For tests: Q^-1(q) for 0 < q < 1/2 from one phase: 1 the accurate phase
+// alone (the Newton form's 128-bit signs at the midpoints, or the series
+// near 1/2 where its margin proves the rounding; NaN where they cannot
+// decide), 2 the last phase's signs of Q(m) - q at the midpoints (256 bits)
+// alone, from the accurate value. NaN for another phase or q.
+double vek_detail_ugaussian_Qinv_phase(double q, double t0, int phase);
+// The sign of Q(m) - q, m the midpoint between the double t and its
+// neighbour above (up != 0) or below, from the last phase's Q(m) (256 bits):
+// +1, -1, or 0 where it lies within that phase's bound; 0 outside
+// 2^-1000 <= t < 38.6, 0 < q < 1/2.
+int vek_detail_ugaussian_Q_last_midpoint_sign(double t, int up, double q);
 double vek_detail_ugaussian_Qinv_accurate_margin(double q, double t0, double* margin,
                                                  double* bound);
 }

@@ -23,6 +23,7 @@
 #include "support/ulp.hpp"
 #include "ugaussian_accurate.hpp"
 #include "ugaussian_accurate_table.hpp"
+#include "ugaussian_inv_tables.hpp"
 #include "ugaussian_kernel.hpp"
 #include "ugaussian_last_table.hpp"
 #include "ugaussian_pdf_kernel.hpp"
@@ -217,6 +218,44 @@ TEST(UgaussianPhases, EachPhaseForcedGivesMpfrBitsInEveryMode) {
     RecordProperty(std::string(f.name) + "_accurate_undecided",
                    static_cast<int>(accurate_undecided));
   }
+}
+
+// The quantile forced through each phase (vek_detail_ugaussian_Qinv_phase:
+// 1 the accurate phase's 128-bit signs at the midpoints, or its series near
+// 1/2; 2 the last phase's Q at the midpoints), on 0 < p < 1/2 of the
+// committed mpmath tables, in
+// round-to-nearest (the quantile's promise), from starting values on either
+// side. Where the 128-bit signs decide they must be right; the last phase's
+// must decide everything.
+TEST(UgaussianPhases, QuantileSignsFromEachPhaseGiveTheTableBits) {
+  int checked = 0, accurate_undecided = 0;
+  for (const char* path : {VEK_INV_REFERENCE_TABLE, VEK_INV_HARD_CASES_TABLE}) {
+    FILE* f = std::fopen(path, "r");
+    ASSERT_NE(f, nullptr) << path;
+    char buf[512];
+    double p, pinv;
+    while (std::fgets(buf, sizeof buf, f)) {
+      if (buf[0] == '#' || std::sscanf(buf, "%la %la", &p, &pinv) != 2) continue;
+      if (!(p > 0 && p < 0.5)) continue;
+      const double t = -pinv;  // Qinv(p) = -Pinv(p)
+      for (double t0 : {t * (1 + 0x1p-30), t * (1 - 0x1p-30), std::nextafter(t, 0.0)}) {
+        const double accurate = vek_detail_ugaussian_Qinv_phase(p, t0, 1);
+        const double last = vek_detail_ugaussian_Qinv_phase(p, t0, 2);
+        if (std::isnan(accurate))
+          ++accurate_undecided;
+        else
+          EXPECT_EQ(vek_test::bits(accurate), vek_test::bits(t))
+              << "accurate signs: Qinv(" << hex(p) << ") = " << hex(accurate) << ", " << hex(t);
+        EXPECT_EQ(vek_test::bits(last), vek_test::bits(t))
+            << "last signs: Qinv(" << hex(p) << ") = " << hex(last) << ", " << hex(t);
+        ++checked;
+      }
+    }
+    std::fclose(f);
+  }
+  EXPECT_GT(checked, 2000);
+  RecordProperty("quantile_checked", checked);
+  RecordProperty("quantile_accurate_undecided", accurate_undecided);
 }
 
 // v = the integer of n 64-bit words (most significant first) times 2^unit,
