@@ -54,7 +54,11 @@
 //   quantile  Q^-1(q): near q = 1/2 the inverse's Taylor series in fixed
 //             point (inverse_series_fixed); elsewhere the signs of
 //             Q(T +- h) - q at the midpoints around a double T, from Q(T)
-//             and phi(T) of the same row (inverse_newton_fixed).
+//             and phi(T) of the same row (inverse_newton_fixed); where a
+//             sign is too close to 0, the last phase's Q at the midpoint
+//             (ugaussian_last.cpp, midpoint_sign) gives it, and near 1/2 the
+//             same signs settle a series value whose margin does not prove
+//             its rounding (settled_by_last).
 // Each has a margin form for tools/hard_cases_inv: the distance of the
 // unrounded value from the nearest midpoint and the bound, in ulps.
 
