@@ -517,7 +517,7 @@ double accurate_rounded(double x) {
 // phi(t) rounded in the current mode where the accurate value decides it,
 // NaN where it does not, as accurate_rounded: r is within 2^-118.9 relative
 // of phi(t) (units of 2^(e - 121)), so within 2^-118.8 r < floor(r 2^-118) + 1
-// units, floor(r 2^-118) being r.hi >> 54; the margin is r.hi >> 54 + 4.
+// units, floor(r 2^-118) being r.hi >> 54; the margin is (r.hi >> 54) + 4.
 double density_rounded(double t) {
   U128 r;
   int e;
