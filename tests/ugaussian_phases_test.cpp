@@ -3,11 +3,12 @@
 // MPFR in all four rounding modes: the fast path alone (the kernel with a
 // fallback that reports the calls it cannot decide), the accurate phase
 // alone and the last phase alone (vek_detail_ugaussian_Q_phase,
-// vek_detail_ugaussian_pdf_phase), and the exported function. A phase that
-// decides must give MPFR's bits (the fast path and the exported function
-// within kDirectedKernelUlps under the directed modes, what they promise);
-// the accurate phase must hand over what it cannot decide, and the last
-// phase must decide everything. Inputs: the committed reference and
+// vek_detail_ugaussian_pdf_phase), the two in turn (the fast path's
+// fallback, which must give MPFR's bits too), and the exported function. A
+// phase that decides must give MPFR's bits (the fast path and the exported
+// function within kDirectedKernelUlps under the directed modes, what they
+// promise); the accurate phase must hand over what it cannot decide, and the
+// last phase must decide everything. Inputs: the committed reference and
 // hard-case tables (their u), the kernel's interval edges, the accurate
 // table's row edges and the special points, each with its neighbours.
 #include <gtest/gtest.h>
@@ -128,7 +129,8 @@ struct Function {
   int (*modes)(double x);  // how many of kModes MPFR settles quickly
   double (*fast)(double x);
   double (*fast_fma)(double x);
-  double (*phase)(double x, int phase);  // 1 accurate, 2 last
+  double (*phase)(double x, int phase);    // 1 accurate, 2 last
+  double (*accurate_then_last)(double x);  // the fast path's fallback
   bool (*in_phase_range)(double x);
   double (*exported)(double u);
   long min_fast_undecided;      // more than this many go past the fast path
@@ -146,21 +148,21 @@ const Function kFunctions[] = {
     {"Q", tail_inputs, [](double u) { return u; }, vek_tools::rounded_q, tail_modes,
      [](double x) { return vek_detail::upper<vek_detail::WithoutFma, FastOnly>(x); },
      [](double x) { return vek_detail::upper<vek_detail::WithFma, FastOnly>(x); },
-     vek_detail_ugaussian_Q_phase, [](double x) { return x > -8.3 && x < 38.5; },
-     vek_cdf_ugaussian_Q, 200, 1},
+     vek_detail_ugaussian_Q_phase, vek_detail_ugaussian_Q_accurate,
+     [](double x) { return x > -8.3 && x < 38.5; }, vek_cdf_ugaussian_Q, 200, 1},
     // P(u) = Q(-u).
     {"P", tail_inputs, [](double u) { return -u; }, vek_tools::rounded_q, tail_modes,
      [](double x) { return vek_detail::upper<vek_detail::WithoutFma, FastOnly, true>(x); },
      [](double x) { return vek_detail::upper<vek_detail::WithFma, FastOnly, true>(x); },
-     vek_detail_ugaussian_Q_phase, [](double x) { return x > -8.3 && x < 38.5; },
-     vek_cdf_ugaussian_P, 200, 1},
+     vek_detail_ugaussian_Q_phase, vek_detail_ugaussian_Q_accurate,
+     [](double x) { return x > -8.3 && x < 38.5; }, vek_cdf_ugaussian_P, 200, 1},
     // phi(u) = phi(|u|).
     {"phi", density_inputs, [](double u) { return std::fabs(u); }, vek_tools::rounded_phi,
      [](double x) { return x <= 40 ? 4 : 1; },
      [](double x) { return vek_detail::density<vek_detail::WithoutFma, FastOnly>(x); },
      [](double x) { return vek_detail::density<vek_detail::WithFma, FastOnly>(x); },
-     vek_detail_ugaussian_pdf_phase, [](double x) { return x >= 0 && x < 38.6; }, vek_pdf_ugaussian,
-     200, 0},
+     vek_detail_ugaussian_pdf_phase, vek_detail_ugaussian_pdf_accurate,
+     [](double x) { return x >= 0 && x < 38.6; }, vek_pdf_ugaussian, 200, 0},
 };
 
 TEST(UgaussianPhases, EachPhaseForcedGivesMpfrBitsInEveryMode) {
@@ -183,6 +185,7 @@ TEST(UgaussianPhases, EachPhaseForcedGivesMpfrBitsInEveryMode) {
         const double fast_fma = f.fast_fma(x);
         const double accurate = f.phase(x, 1);
         const double last = f.phase(x, 2);
+        const double both = f.in_phase_range(x) ? f.accurate_then_last(x) : NAN;
         const double full = f.exported(u);
         std::fesetround(FE_TONEAREST);
         // The kernels (the fast path and the exported function) within
@@ -206,6 +209,7 @@ TEST(UgaussianPhases, EachPhaseForcedGivesMpfrBitsInEveryMode) {
         else
           check("accurate phase", accurate);
         check("last phase", last);
+        check("accurate phase, then last", both);
       }
     }
     // The hard cases reach the accurate phase; the tiny |u| under the
