@@ -6,11 +6,11 @@
 // vek_detail_ugaussian_pdf_phase), the two in turn (the fast path's
 // fallback, which must give MPFR's bits too), and the exported function. A
 // phase that decides must give MPFR's bits (the fast path and the exported
-// function within kDirectedKernelUlps under the directed modes, what they
-// promise); the accurate phase must hand over what it cannot decide, and the
-// last phase must decide everything. Inputs: the committed reference and
-// hard-case tables (their u), the kernel's interval edges, the accurate
-// table's row edges and the special points, each with its neighbours.
+// function within what they promise under the directed modes: the tails'
+// kDirectedKernelUlps, the density's 1 ulp); the accurate phase must hand over what it cannot
+// decide, and the last phase must decide everything. Inputs: the committed reference and hard-case
+// tables (their u), the kernel's interval edges, the accurate table's row edges and the special
+// points, each with its neighbours.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -133,6 +133,9 @@ struct Function {
   double (*accurate_then_last)(double x);  // the fast path's fallback
   bool (*in_phase_range)(double x);
   double (*exported)(double u);
+  // What the fast path and the exported function promise under the directed
+  // modes, in ulps (0: the exact bits).
+  double directed_ulps;
   long min_fast_undecided;      // more than this many go past the fast path
   long min_accurate_undecided;  // at least this many go past the accurate phase
 };
@@ -149,20 +152,23 @@ const Function kFunctions[] = {
      [](double x) { return vek_detail::upper<vek_detail::WithoutFma, FastOnly>(x); },
      [](double x) { return vek_detail::upper<vek_detail::WithFma, FastOnly>(x); },
      vek_detail_ugaussian_Q_phase, vek_detail_ugaussian_Q_accurate,
-     [](double x) { return x > -8.3 && x < 38.5; }, vek_cdf_ugaussian_Q, 200, 1},
+     [](double x) { return x > -8.3 && x < 38.5; }, vek_cdf_ugaussian_Q,
+     vek_test::kDirectedKernelUlps, 200, 1},
     // P(u) = Q(-u).
     {"P", tail_inputs, [](double u) { return -u; }, vek_tools::rounded_q, tail_modes,
      [](double x) { return vek_detail::upper<vek_detail::WithoutFma, FastOnly, true>(x); },
      [](double x) { return vek_detail::upper<vek_detail::WithFma, FastOnly, true>(x); },
      vek_detail_ugaussian_Q_phase, vek_detail_ugaussian_Q_accurate,
-     [](double x) { return x > -8.3 && x < 38.5; }, vek_cdf_ugaussian_P, 200, 1},
+     [](double x) { return x > -8.3 && x < 38.5; }, vek_cdf_ugaussian_P,
+     vek_test::kDirectedKernelUlps, 200, 1},
     // phi(u) = phi(|u|).
     {"phi", density_inputs, [](double u) { return std::fabs(u); }, vek_tools::rounded_phi,
      [](double x) { return x <= 40 ? 4 : 1; },
      [](double x) { return vek_detail::density<vek_detail::WithoutFma, FastOnly>(x); },
      [](double x) { return vek_detail::density<vek_detail::WithFma, FastOnly>(x); },
      vek_detail_ugaussian_pdf_phase, vek_detail_ugaussian_pdf_accurate,
-     [](double x) { return x >= 0 && x < 38.6; }, vek_pdf_ugaussian, 200, 0},
+     [](double x) { return x >= 0 && x < 38.6; }, vek_pdf_ugaussian, 1, 200,
+     0},  // the density's fast path: within 1 ulp in the directed modes
 };
 
 TEST(UgaussianPhases, EachPhaseForcedGivesMpfrBitsInEveryMode) {
@@ -189,7 +195,7 @@ TEST(UgaussianPhases, EachPhaseForcedGivesMpfrBitsInEveryMode) {
         const double full = f.exported(u);
         std::fesetround(FE_TONEAREST);
         // The kernels (the fast path and the exported function) within
-        // kDirectedKernelUlps under the directed modes, the phases exactly.
+        // directed_ulps under the directed modes, the phases exactly.
         const auto check = [&](const char* phase, double got, double ulps = 0) {
           const bool bad = ulps == 0 ? vek_test::bits(got) != vek_test::bits(want)
                                      : vek_test::ulp_distance(got, want) > ulps;
@@ -198,7 +204,7 @@ TEST(UgaussianPhases, EachPhaseForcedGivesMpfrBitsInEveryMode) {
                           << ") = " << hex(got) << ", MPFR " << hex(want);
         };
         ++checked;
-        const double tol = m.fe == FE_TONEAREST ? 0 : vek_test::kDirectedKernelUlps;
+        const double tol = m.fe == FE_TONEAREST ? 0 : f.directed_ulps;
         check("exported", full, tol);
         if (std::isnan(fast)) ++fast_undecided;
         if (!std::isnan(fast)) check("fast path (portable)", fast, tol);
