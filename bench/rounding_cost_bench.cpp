@@ -183,9 +183,11 @@ int main(int argc, char** argv) {
   // The accurate phase alone, called directly on 1,000 points within 1/2 of
   // each x: what one fallback costs; and the last phase alone on the same
   // points (vek_detail_ugaussian_Q_phase), what the rare fallback of the
-  // accurate phase costs.
+  // accurate phase costs; the same for the density (vek_detail_ugaussian_pdf_phase).
   std::printf("\naccurate and last phases alone, ns per call (median of %d rounds)\n\n", rounds);
-  std::printf("| x near | accurate ns | last ns |\n|---:|---:|---:|\n");
+  std::printf(
+      "| x near | accurate ns | last ns | density accurate ns | density last ns |\n"
+      "|---:|---:|---:|---:|---:|\n");
   for (double c : {0.5, 2.0, 4.0, 8.0, 20.0, 37.0}) {
     std::mt19937_64 rng(1);
     std::uniform_real_distribution<double> near(c - 0.5, c + 0.5);
@@ -206,7 +208,11 @@ int main(int argc, char** argv) {
     };
     const double accurate = per_call(vek_detail_ugaussian_Q_accurate, 20);
     const double last = per_call([](double v) { return vek_detail_ugaussian_Q_phase(v, 2); }, 2);
-    std::printf("| %g | %.0f | %.0f |\n", c, accurate, last);
+    const double pdf_accurate =
+        per_call([](double v) { return vek_detail_ugaussian_pdf_phase(v, 1); }, 20);
+    const double pdf_last =
+        per_call([](double v) { return vek_detail_ugaussian_pdf_phase(v, 2); }, 2);
+    std::printf("| %g | %.0f | %.0f | %.0f | %.0f |\n", c, accurate, last, pdf_accurate, pdf_last);
   }
   return 0;
 }
