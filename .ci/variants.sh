@@ -24,6 +24,8 @@ echo "== generated tables match their generator"
   diff -q - src/ugaussian_last_table.hpp
 VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_log_tables.py --certify sample 2>/dev/null |
   diff -q - src/ugaussian_log_tables.hpp
+/usr/bin/python3 tools/gen_ugaussian_log_tables.py --last 2>/dev/null |
+  diff -q - src/ugaussian_log_last_table.hpp
 VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_inv_tables.py 2>/dev/null | diff -q - src/ugaussian_inv_tables.hpp
 
 echo "== clang-format"

@@ -15,7 +15,7 @@
 extern "C" {
 
 struct vek_detail_kernel {
-  const char* name;        // "portable", "fma", "avx2" or "neon"
+  const char* name;        // "portable", "fma", "avx2", "avx512", "neon"
   int (*available)(void);  // whether this CPU can run it
   double (*ugaussian_P)(double);
   double (*ugaussian_Q)(double);
@@ -30,8 +30,8 @@ struct vek_detail_kernel {
   void (*ugaussian_Q_block)(const double* u, size_t m, char* out, ptrdiff_t sout);
   // The same for logQ, Pinv, Qinv and the density, from the scalar kernel
   // of the same arithmetic (scalar_blocks.hpp): every kernel of one
-  // arithmetic shares them, but for the avx2 kernel's logQ
-  // (arch/avx2_log_tails.cpp).
+  // arithmetic shares them, but for the logQ of the avx2 kernel
+  // (arch/avx2_log_tails.cpp), which the avx512 kernel takes too.
   void (*ugaussian_logQ_block)(const double* u, size_t m, char* out, ptrdiff_t sout);
   void (*ugaussian_Pinv_block)(const double* p, size_t m, char* out, ptrdiff_t sout);
   void (*ugaussian_Qinv_block)(const double* p, size_t m, char* out, ptrdiff_t sout);
@@ -75,6 +75,7 @@ VEK_SCALAR_BLOCKS(fma)
 void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_Q_block_avx512(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_logQ_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_neon(const double* u, size_t m, char* out, ptrdiff_t sout);
 }

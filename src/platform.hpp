@@ -71,3 +71,59 @@
 #else
 #define VEK_NO_SANITIZE_FUNCTION
 #endif
+
+// A function kept out of line and out of its callers' hot code: for the
+// paths that round-to-nearest never takes.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define VEK_COLD __declspec(noinline)
+#else
+#define VEK_COLD __attribute__((noinline, cold))
+#endif
+
+// Whether the current rounding mode is round-to-nearest, read from the
+// control register that the double arithmetic follows (SSE's MXCSR on x86,
+// FPCR on AArch64, fegetround elsewhere). Reading it raises no flag and
+// needs no arithmetic, so it may stand before inputs (NaN, infinities) whose
+// results must raise nothing.
+#if defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE2_MATH__))
+#include <xmmintrin.h>
+VEK_INLINE bool vek_rounds_to_nearest() {
+  return (_mm_getcsr() & _MM_ROUND_MASK) == _MM_ROUND_NEAREST;
+}
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cstdint>
+VEK_INLINE bool vek_rounds_to_nearest() {
+  uint64_t fpcr;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
+  return ((fpcr >> 22) & 3) == 0;  // RMode, bits 23:22; 0 is to nearest
+}
+#else
+#include <cfenv>
+inline bool vek_rounds_to_nearest() { return std::fegetround() == FE_TONEAREST; }
+#endif
+
+// Hides the value of v from the optimiser: it must then compute with v at
+// run time what it would otherwise fold under its round-to-nearest
+// assumption.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define VEK_OPAQUE(v) (v = *static_cast<volatile double*>(&v))
+#elif defined(__x86_64__) || (defined(__i386__) && defined(__SSE2_MATH__))
+#define VEK_OPAQUE(v) __asm__("" : "+x"(v))
+#elif defined(__aarch64__)
+#define VEK_OPAQUE(v) __asm__("" : "+w"(v))
+#else
+#define VEK_OPAQUE(v) (v = *static_cast<volatile double*>(&v))
+#endif
+
+// Whether the current rounding mode is a directed one, by arithmetic:
+// 1 + 2^-60 rounds to 1 + 2^-52 upward only, 1 - 2^-60 to 1 - 2^-53
+// downward and toward zero only, so the first exceeds the second in exactly
+// the directed modes. Two additions and a compare, independent of any
+// input: much cheaper than reading the control register (on some x86 cores
+// STMXCSR takes 15 cycles or more). It raises inexact, so it belongs on
+// paths whose results raise inexact anyway.
+VEK_INLINE bool vek_rounding_is_directed() {
+  double one = 1.0;
+  VEK_OPAQUE(one);
+  return one + 0x1p-60 > one - 0x1p-60;
+}

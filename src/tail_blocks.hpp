@@ -12,8 +12,8 @@
 //           grid by kDirectShift, row index within 2 kDirectHalf);
 //   tail    0 <= x <= kNormalEnd beyond it: the upper far tail with a
 //           normal result, the common tail path;
-//   one     x <= -kOneFrom, where Q rounds to 1 (upper<A> returns 1.0
-//           without arithmetic, and so does this file);
+//   one     x <= -kOneFrom, where Q rounds to 1 to nearest (this file
+//           writes 1.0 and raises inexact as upper<A> does);
 //   lower   -kOneFrom < x < 0 beyond the direct region: the lower far tail,
 //           1 - Q(|x|) in double-double;
 //   other   the rest: subnormal and zero results, NaN; each gets the scalar
@@ -36,9 +36,10 @@
 //                       x never shares memory with it);
 //   K::tail(x, n, r)    the same for the tail region;
 //   K::lower(x, n, r)   the same for the lower far tail;
-//   K::kVector          whether direct, tail and lower are vector code, whose
-//                       bits are promised in round-to-nearest only: in another
-//                       rounding mode the block then takes K::scalar in order.
+//   K::kVector          whether direct, tail and lower are vector code.
+// In a rounding mode other than to nearest every block takes K::scalar in
+// order: the regions (and the ones, written here without arithmetic) are
+// those of round-to-nearest, and upper<A> has its own path for the others.
 // Scalar kernels (kernel_list.cpp) give direct, tail and lower as loops of
 // K::scalar; vector kernels (arch/) compute the same operations lane by
 // lane and hand every lane whose rounding test fails to K::scalar.
@@ -58,6 +59,17 @@ namespace {
 // Elements per block: the buffers of a block (its inputs, the sorted lists
 // and the results, about 17 KiB) stay in L1, and an index fits in 16 bits.
 constexpr int kBlock = 256;
+
+// For the vector kernels (arch/), whose code runs in round-to-nearest only:
+// the d^2 bound of the direct rows, as the scalar kernel takes it, and the
+// end of the direct region. x + kDirectShift rounds x to the nearest
+// multiple c of kDirectStep, ties to an even multiple, and the row index
+// c / kDirectStep lies within kDirectHalf of 0 exactly for
+// |x| <= (kDirectHalf + 1/2) kDirectStep, the tie at the end going to the
+// even kDirectHalf; NaN lies beyond.
+constexpr double kHalfStep2 = (kDirectStep / 2) * (kDirectStep / 2);
+constexpr double kDirectEnd = (kDirectHalf + 0.5) * kDirectStep;
+static_assert(kDirectHalf % 2 == 0, "the tie at kDirectEnd rounds into the direct region");
 
 enum Region : unsigned {
   kRegionDirect,
@@ -83,6 +95,13 @@ VEK_INLINE unsigned region_of(double x) {
   const unsigned one = std::islessequal(x, -kOneFrom);
   const unsigned lower = std::isgreater(x, -kOneFrom) && std::isless(x, 0.0);
   return (1u - direct) * (1u + (1u - tail) * (1u + (1u - one) * (1u + (1u - lower))));
+}
+
+// Raises inexact (1 + 2^-60 is not a double; the sum is discarded).
+VEK_INLINE void raise_inexact() {
+  volatile double one = 1.0;
+  volatile double sink = one + 0x1p-60;
+  (void)sink;
 }
 
 VEK_INLINE void store_at(char* out, ptrdiff_t stride, size_t i, double v) {
@@ -116,7 +135,7 @@ VEK_INLINE uint64_t regions_of(const double* u, size_t m, unsigned char* region)
 // write their results, 1.0, itself (ones_written). Each list has room for
 // a vector's worth past kBlock.
 struct Sorted {
-  alignas(32) double u[kRegions][kBlock + 4];
+  alignas(64) double u[kRegions][kBlock + 8];
   alignas(16) uint16_t at[kRegions][kBlock + 8];
   size_t count[kRegions];
   bool ones_written;
@@ -144,7 +163,9 @@ VEK_INLINE void sort_by_region(const double* u, size_t m, Sorted& s) {
 // u is the caller's own buffer: it never shares memory with out.
 template <class K>
 VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout) {
-  if (K::kVector && VEK_UNLIKELY(std::fegetround() != FE_TONEAREST)) {
+  // The regions, and the ones written without arithmetic, are those of
+  // round-to-nearest; another mode takes K::scalar in order, for every kernel.
+  if (VEK_UNLIKELY(!vek_rounds_to_nearest())) {
     for (size_t i = 0; i < m; ++i) store_at(out, sout, i, K::scalar(u[i]));
     return;
   }
@@ -189,6 +210,17 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
   if (!sorted.ones_written)
     for (size_t k = 0; k < sorted.count[kRegionOne]; ++k)
       store_at(out, sout, sorted.at[kRegionOne][k], 1.0);
+  // upper<A> raises inexact for a finite x <= -kOneFrom (1 - Q(|x|) is not
+  // 1), none for -inf: so does the block, once. (A sort that writes the
+  // ones itself counts them nowhere: they are what the other regions leave.)
+  const size_t ones = m - (sorted.count[kRegionDirect] + sorted.count[kRegionTail] +
+                           sorted.count[kRegionLower] + sorted.count[kRegionOther]);
+  if (ones != 0)
+    for (size_t i = 0; i < m; ++i)
+      if (std::islessequal(u[i], -kOneFrom) && u[i] != -INFINITY) {
+        raise_inexact();
+        break;
+      }
   for (size_t k = 0; k < sorted.count[kRegionOther]; ++k)
     store_at(out, sout, sorted.at[kRegionOther][k], K::scalar(u[sorted.at[kRegionOther][k]]));
 }

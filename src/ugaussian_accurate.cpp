@@ -48,11 +48,17 @@
 //   density   phi(c + d) = phi(c) (1 + sum beta_n), the same recurrence
 //             without the weights 1/(n + 1) (density_fixed; its bound,
 //             2^-118.9, from tools/gen_ugaussian_inv_tables.py), for
-//             0 <= x < 38.61 (rows to c = 1235/32).
+//             0 <= x < 38.61 (rows to c = 1235/32), rounded as Q is: where
+//             the ends of its interval round apart in the current mode, the
+//             last phase's density (ugaussian_last.cpp, 2^-247.69) decides.
 //   quantile  Q^-1(q): near q = 1/2 the inverse's Taylor series in fixed
 //             point (inverse_series_fixed); elsewhere the signs of
 //             Q(T +- h) - q at the midpoints around a double T, from Q(T)
-//             and phi(T) of the same row (inverse_newton_fixed).
+//             and phi(T) of the same row (inverse_newton_fixed); where a
+//             sign is too close to 0, the last phase's Q at the midpoint
+//             (ugaussian_last.cpp, midpoint_sign) gives it, and near 1/2 the
+//             same signs settle a series value whose margin does not prove
+//             its rounding (settled_by_last).
 // Each has a margin form for tools/hard_cases_inv: the distance of the
 // unrounded value from the nearest midpoint and the bound, in ulps.
 
@@ -233,7 +239,16 @@ double rounded(U128 r, int unit) {
   const int top = p + unit;                                 // 2^top <= r 2^unit < 2^(top + 1)
   const int keep = top >= -1022 ? 53 : top + 1075;
   const int drop = p + 1 - keep;
-  if (drop >= 128) return std::fegetround() == FE_UPWARD ? 0x1p-1074 : 0.0;
+  if (drop >= 128) {
+    // Below 2^-1074 (keep <= 0): 0 or 2^-1074. The half unit is bit
+    // drop - 1: within r only where drop = 128, and then round-to-nearest
+    // goes up when it and any bit below it are set (a tie goes to the even
+    // 0); upward goes up for any r.
+    const int mode = std::fegetround();
+    const bool above_half = drop == 128 && (r.hi >> 63) != 0 && ((r.hi << 1) | r.lo) != 0;
+    const bool up = mode == FE_UPWARD || (mode == FE_TONEAREST && above_half);
+    return up ? 0x1p-1074 : 0.0;
+  }
   const U128 kept = drop >= 64
                         ? U128{0, r.hi >> (drop - 64)}
                         : U128{r.hi >> drop, (r.lo >> drop) | (drop ? r.hi << (64 - drop) : 0)};
@@ -376,7 +391,13 @@ double inverse_series_fixed(double delta, double& margin, double& bound) {
 // within 2^-118.9 relative (below 1 unit, since phi h < 2^73 units) and
 // its rounding (1/2 unit), the quadratic term in double (below 1 unit): the
 // argument is decided when it exceeds err = rq 2^-119 + 4 units.
-double inverse_newton_fixed(double q, double T, double& margin, double& bound) {
+//
+// Where an argument lies within its err (the 128-bit value cannot give its
+// sign), the last phase gives it: Q at the midpoint itself, to 256 bits
+// (vek_detail_ugaussian_Q_last_midpoint_sign). phase selects, for tests:
+// 0 both as needed, 1 the 128-bit signs alone (NaN where one is undecided),
+// 2 the last phase's signs for both midpoints at the final step.
+double inverse_newton_fixed(double q, double T, double& margin, double& bound, int phase = 0) {
   margin = 0.0;
   bound = 1.0;
   for (int iter = 0; iter < 64; ++iter) {
@@ -426,13 +447,25 @@ double inverse_newton_fixed(double q, double T, double& margin, double& bound) {
     const U128 err = {0, (rq.hi >> 55) + 4};
     const U128 x_up = add(sub(D, ph_up), quad_up);        // Q(T + h) - q
     const U128 x_down = add(add(D, ph_down), quad_down);  // Q(T - h') - q
-    if (greater(x_up, err)) {                             // t > T + h
+    // The signs of Q(T + h) - q and Q(T - h') - q: +1, -1, 0 (undecided).
+    const auto sign = [&](U128 v, bool up) {
+      if (phase != 2 && greater(v, err)) return 1;
+      if (phase != 2 && greater(neg(err), v)) return -1;
+      return phase == 1 ? 0 : vek_detail_ugaussian_Q_last_midpoint_sign(T, up, q);
+    };
+    const int s_up = sign(x_up, true);
+    if (s_up > 0) {  // t > T + h
       T = std::nextafter(T, 64.0);
       continue;
     }
-    if (greater(neg(err), x_down)) {  // t < T - h'
+    const int s_down = sign(x_down, false);
+    if (s_down < 0) {  // t < T - h'
       T = std::nextafter(T, 0.0);
       continue;
+    }
+    if (phase == 1 && (s_up == 0 || s_down == 0)) {
+      margin = 0.0;
+      return NAN;
     }
     // Distances in ulps of T: |Q(T +- h) - q| / phi(T) over 2h.
     const auto as_double = [](U128 v) {
@@ -445,6 +478,23 @@ double inverse_newton_fixed(double q, double T, double& margin, double& bound) {
     return T;
   }
   return T;
+}
+
+// The series' value t near 1/2 where its margin does not prove the rounding:
+// the last phase's signs of Q(m) - q at the midpoints around t move it to
+// the double between them (a step or none, as t is within 16 units of
+// 2^-126 relative). Q decreases: Q(t + h) > q puts the root above t + h.
+double settled_by_last(double q, double t) {
+  for (int iter = 0; iter < 4; ++iter) {
+    if (vek_detail_ugaussian_Q_last_midpoint_sign(t, 1, q) > 0) {
+      t = std::nextafter(t, 1.0);
+    } else if (vek_detail_ugaussian_Q_last_midpoint_sign(t, 0, q) < 0) {
+      t = std::nextafter(t, 0.0);
+    } else {
+      break;
+    }
+  }
+  return t;
 }
 
 // Q(x) rounded in the current mode where the accurate value decides it, NaN
@@ -463,6 +513,24 @@ double accurate_rounded(double x) {
   const double above = rounded(add(r, err), e - 126);
   return below == above ? below : NAN;
 }
+
+// phi(t) rounded in the current mode where the accurate value decides it,
+// NaN where it does not, as accurate_rounded: r is within 2^-118.9 relative
+// of phi(t) (units of 2^(e - 121)), so within 2^-118.8 r < floor(r 2^-118) + 1
+// units, floor(r 2^-118) being r.hi >> 54; the margin is (r.hi >> 54) + 4.
+double density_rounded(double t) {
+  U128 r;
+  int e;
+  density_fixed(t, r, e);
+  const U128 err = {0, (r.hi >> 54) + 4};
+  const double below = rounded(add(r, neg(err)), e - 121);
+  const double above = rounded(add(r, err), e - 121);
+  return below == above ? below : NAN;
+}
+
+// Where the density becomes 0 (the fast path, ugaussian_pdf_kernel.hpp),
+// inside the rows of both phases (to 1235/32 + 1/64 = 38.609).
+constexpr double kDensityEnd = 38.6;
 
 }  // namespace
 
@@ -499,10 +567,15 @@ double vek_detail_ugaussian_pdf_accurate_margin(double t, double* margin, double
 }
 
 double vek_detail_ugaussian_pdf_accurate(double t) {
-  U128 r;
-  int e;
-  density_fixed(t, r, e);
-  return rounded(r, e - 121);
+  const double r = density_rounded(t);
+  if (VEK_LIKELY(!std::isnan(r))) return r;
+  return vek_detail_ugaussian_pdf_last(t);
+}
+
+double vek_detail_ugaussian_pdf_phase(double t, int phase) {
+  if (!(t >= 0 && t < kDensityEnd)) return NAN;
+  if (phase == 1) return density_rounded(t);
+  return phase == 2 ? vek_detail_ugaussian_pdf_last(t) : NAN;
 }
 
 double vek_detail_ugaussian_Qinv_accurate_margin(double q, double t0, double* margin,
@@ -513,7 +586,18 @@ double vek_detail_ugaussian_Qinv_accurate_margin(double q, double t0, double* ma
 
 double vek_detail_ugaussian_Qinv_accurate(double q, double t0) {
   double margin, bound;
-  return vek_detail_ugaussian_Qinv_accurate_margin(q, t0, &margin, &bound);
+  const double t = vek_detail_ugaussian_Qinv_accurate_margin(q, t0, &margin, &bound);
+  if (VEK_LIKELY(margin > bound) || !(t > 0) || !(q >= 0.5 - vek_detail::kInvSeriesEnd)) return t;
+  return settled_by_last(q, t);
+}
+
+double vek_detail_ugaussian_Qinv_phase(double q, double t0, int phase) {
+  if (!(q > 0 && q < 0.5) || (phase != 1 && phase != 2)) return NAN;
+  double margin, bound;
+  if (q < 0.5 - vek_detail::kInvSeriesEnd) return inverse_newton_fixed(q, t0, margin, bound, phase);
+  const double t = inverse_series_fixed(0.5 - q, margin, bound);
+  if (phase == 1) return margin > bound ? t : NAN;
+  return settled_by_last(q, t);
 }
 
 }  // extern "C"

@@ -26,9 +26,21 @@ double vek_detail_ugaussian_Q_phase(double x, int phase);
 // Q(x) before its rounding: Q(x) ~ (hi 2^64 + lo) 2^(*e - 126), within
 // 2^-120 relative; for the hard-case search.
 void vek_detail_ugaussian_Q_accurate_fixed(double x, uint64_t* hi, uint64_t* lo, int* e);
-// phi(t) rounded to nearest, for 0 <= t < 38.6, from a relative error below
-// 2^-118.9.
+// phi(t) correctly rounded in the current mode, for 0 <= t < 38.6: the
+// accurate phase (within 2^-118.9 relative), and the last phase
+// (ugaussian_last.cpp, within 2^-247.69) where the accurate one cannot decide.
 double vek_detail_ugaussian_pdf_accurate(double t);
+// phi(t) from the last phase alone, rounded in the current mode, for
+// 0 <= t < 38.6; NaN elsewhere.
+double vek_detail_ugaussian_pdf_last(double t);
+// Its value before the rounding, for tests: phi(t) ~ w 2^(*e - 249), w[0] the
+// most significant of four words, within 2^-247.69 relative; 0 outside.
+void vek_detail_ugaussian_pdf_last_fixed(double t, uint64_t* w, int* e);
+// For tests: phi(t) from one phase, rounded in the current mode, as
+// vek_detail_ugaussian_Q_phase: 1 the accurate phase alone (NaN where it
+// hands t over), 2 the last phase alone; NaN for another phase and outside
+// 0 <= t < 38.6.
+double vek_detail_ugaussian_pdf_phase(double t, int phase);
 // Q^-1(q) >= 0 rounded to nearest, for 0 < q <= 1/2, given a starting value
 // t0 near it (used where q < 1/2 - 2^-7).
 double vek_detail_ugaussian_Qinv_accurate(double q, double t0);
@@ -37,6 +49,17 @@ double vek_detail_ugaussian_Qinv_accurate(double q, double t0);
 // result, and *bound the error bound in the same units; the rounding is
 // proven where margin > bound (the Newton form reports margin 0 otherwise).
 double vek_detail_ugaussian_pdf_accurate_margin(double t, double* margin, double* bound);
+// For tests: Q^-1(q) for 0 < q < 1/2 from one phase: 1 the accurate phase
+// alone (the Newton form's 128-bit signs at the midpoints, or the series
+// near 1/2 where its margin proves the rounding; NaN where they cannot
+// decide), 2 the last phase's signs of Q(m) - q at the midpoints (256 bits)
+// alone, from the accurate value. NaN for another phase or q.
+double vek_detail_ugaussian_Qinv_phase(double q, double t0, int phase);
+// The sign of Q(m) - q, m the midpoint between the double t and its
+// neighbour above (up != 0) or below, from the last phase's Q(m) (256 bits):
+// +1, -1, or 0 where it lies within that phase's bound; 0 outside
+// 2^-1000 <= t < 38.6, 0 < q < 1/2.
+int vek_detail_ugaussian_Q_last_midpoint_sign(double t, int up, double q);
 double vek_detail_ugaussian_Qinv_accurate_margin(double q, double t0, double* margin,
                                                  double* bound);
 }

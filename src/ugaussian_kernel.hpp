@@ -29,8 +29,9 @@
 //   (37.5, 38.5)  As above; from t = 37.519 the result is subnormal
 //                 (Q(t) < 2^-1022) and is rounded once onto the 2^-1074 grid.
 //   [38.5, inf]   Q = 0: Q(38.4854) = 2^-1075 is half the least subnormal,
-//                 and Q(38.5) = 2^-1075.8 rounds to 0.
-//   x <= -8.3     1: Q(8.3) = 2^-54.07, so 1 - Q(t) rounds to 1.
+//                 and Q(38.5) = 2^-1075.8 rounds to 0 (to nearest).
+//   x <= -8.3     1: Q(8.3) = 2^-54.07, so 1 - Q(t) rounds to 1 (to
+//                 nearest; computed as 1 - 2^-60, which is inexact).
 //   NaN           the NaN u + u, for the u of the entry point: quiet, with
 //                 u's sign and payload, and no flag for a quiet NaN (the
 //                 range checks it meets are quiet compares). kNegated tells
@@ -74,8 +75,9 @@
 // row (tools/ugaussian_certificates.txt; the generator checks it). Gappa
 // proves, per row and against the stored B0/B2 and eps0/eps2, that the
 // rounding test's bracket holds for every d (tools/prove_fast_path.py): the
-// direct rows for both kernels in round-to-nearest and for the FMA kernel in
-// every mode; the tail rows' common case (x > 0, normal result) for both
+// direct rows for both kernels in round-to-nearest and, against twice the
+// stored bounds (what upper_directed tests with), for the FMA kernel's
+// operations in every directed mode; the tail rows' common case (x > 0, normal result) for both
 // kernels in round-to-nearest, with the exponential's 2^-67 and the ranges
 // of eh and el as hypotheses that its own scripts prove per interval of t
 // (the Taylor remainder and the constants' errors in interval arithmetic).
@@ -92,20 +94,27 @@
 // fails with the bound at this d, which is wider only near the interval's
 // ends and so decides most of the calls that reach it.
 //
-// Directed rounding modes: the rounding test runs in the current mode, so it
-// tests that mode's rounding boundaries; the accurate phase rounds in the
-// current mode too. The bounds are derived for round-to-nearest (only the
-// direct region's FMA kernel is proven in the other modes), so under the
-// other modes the results are within 1 ulp and monotone (tested), not
-// promised correctly rounded. Subnormal and zero results raise underflow and
+// Directed rounding modes (upward, downward, toward zero): the shift to the
+// grid, the exponential's reduction and the stored bounds are those of
+// round-to-nearest, so under another mode the direct region and the tail
+// hand x to upper_directed (below), which is correctly rounded in that mode:
+// the direct rows and the tail's common case (x > 0, normal result, with k
+// chosen in any mode) with twice the stored bounds (proven), the accurate
+// phase for the rest (it rounds in the current mode), the constant regions
+// as the mode rounds them. Round-to-nearest learns the mode from two additions
+// (vek_rounding_is_directed) on those two paths only. Subnormal and zero
+// results raise underflow and inexact; 1 - Q(t) for x <= -8.3 raises
 // inexact.
 
 #pragma once
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "arch/cpu_features.hpp"
 #include "platform.hpp"
 #include "ugaussian_accurate.hpp"
 #include "ugaussian_tables.hpp"
@@ -216,15 +225,30 @@ constexpr double kExpTaylor[5] = {-0x1p-2, 0x1.5555555555555p-5, -0x1.5555555555
 // every intermediate is then an exact power-of-two multiple of its value in
 // terms of r, so the results are the same bits, without the two products by
 // -1/2 that forming -t^2/2 and its low part would take.
-template <class A>
+//
+// kAnyMode: for the directed modes, in which the shift would round to a
+// neighbouring integer (|r| up to ln2/128) and the error budget is twice the
+// above (kTailDirectedWiden): k = trunc(v - 1/2), v = h (-64/ln2) rounded,
+// by a conversion that truncates in every mode, so |v - k| <= 1/2 + 2^-35
+// (v - 1/2 rounds only where it leaves v's binade, and then by at most
+// 2^-35 since |v| < 2^17.1) and |r| stays within 0x1.63p-9
+// (tools/prove_fast_path.py proves both variants, with 1/2 + 2^-34).
+template <class A, bool kAnyMode = false>
 VEK_INLINE void exp_neg_half_square(double t, double& eh, double& el, int& m) {
   const double h = t * t;
   const double hl = A::mul_error(t, t, h);  // t^2 = h + hl exactly
-  const double shifted = A::mul_add(h, -0.5 * kInvLn2N, kExpShift);
-  const double kd = shifted - kExpShift;
-  // k from the low word of the shifted sum (kExpShift's low word is zero): one
-  // move, where converting kd takes two operations.
-  const int k = static_cast<int32_t>(static_cast<uint32_t>(bits_of(shifted)));
+  double kd;
+  int k;
+  if constexpr (kAnyMode) {
+    k = static_cast<int>(h * (-0.5 * kInvLn2N) - 0.5);  // v < 0: the nearest integer
+    kd = k;
+  } else {
+    const double shifted = A::mul_add(h, -0.5 * kInvLn2N, kExpShift);
+    kd = shifted - kExpShift;
+    // k from the low word of the shifted sum (kExpShift's low word is zero):
+    // one move, where converting kd takes two operations.
+    k = static_cast<int32_t>(static_cast<uint32_t>(bits_of(shifted)));
+  }
   const double w0 = A::mul_add(kd, 2 * kLn2NHi, h);   // exact: k * hi has 50 bits
   const double w1 = A::mul_add(kd, 2 * kLn2NLo, hl);  // up to 2^-23.4: renormalise
   // w + wl = w0 + w1 exactly where |w0| >= |w1| (Fast2Sum). Elsewhere
@@ -257,11 +281,11 @@ VEK_INLINE uint64_t tail_row(double t) {
 
 // Q(t) = 2^m (hi + lo) (1 + e), |e| <= eps0 + eps2 d^2 <= eps_max, for
 // 4 <= t < 40: d = t - c, and bound points at the row's eps0, eps2, eps_max.
-template <class A>
+template <class A, bool kAnyMode = false>
 VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& d, const double*& bound,
                                   int& m) {
   double eh, el;
-  exp_neg_half_square<A>(t, eh, el, m);
+  exp_neg_half_square<A, kAnyMode>(t, eh, el, m);
   const double* row = kTail[tail_row(t)];
   d = t - row[kTailColCentre];  // exact
   bound = row + kTailColEps0;
@@ -273,6 +297,22 @@ VEK_INLINE void upper_tail_scaled(double t, double& hi, double& lo, double& d, c
 }
 
 constexpr double kNormalEnd = 37.5;  // Q(37.5) = 2^-1020.96: normal up to here
+
+// 2^-1075 rounded in the current mode, for a value strictly between 0 and
+// 2^-1075 (Q(x) for x >= 38.5): +0 to nearest (the tie goes to even),
+// downward and toward zero, 2^-1074 upward; the product raises underflow and
+// inexact itself. The operand is read from memory, so that the compiler,
+// which assumes round-to-nearest, does not fold the product.
+VEK_INLINE double just_above_zero() {
+  volatile double tiny = 0x1p-1074;
+  return tiny * 0.5;
+}
+
+// Q(x) for finite x <= -8.3: 1 - Q(|x|) with 0 < Q(|x|) < 2^-54, which
+// rounds as 1 - 2^-60 does in every mode (1 to nearest and upward,
+// 1 - 2^-53 downward and toward zero, and inexact); copysign keeps the
+// compiler from folding the sum to 1.
+VEK_INLINE double near_one(double x) { return 1.0 + std::copysign(0x1p-60, x); }
 
 // Raises underflow and inexact, as a correctly rounded function does for a
 // subnormal or zero result from a nonzero exact value: 2^-1022 squared
@@ -396,10 +436,126 @@ struct AccuratePhase {
 // ulp is kDirectStep.
 constexpr double kDirectShift = 0x1.8p52 * kDirectStep;
 
-// Q(x) for every double x, correctly rounded in round-to-nearest. The lower
+// The factor by which the directed modes widen the direct rows' stored
+// bounds (B0, B2, Bmax): each rounding may cost a whole ulp there, not half
+// of one. tools/prove_fast_path.py proves the widened bounds on every row in
+// each directed mode (DIRECTED_FACTOR there).
+constexpr double kDirectedWiden = 2.0;
+// The same for the tail rows' eps0, eps2, eps_max, with the exponential of
+// exp_neg_half_square<A, true> (DIRECTED_FACTOR and EXP_REL_DIRECTED there).
+constexpr double kTailDirectedWiden = 2.0;
+// Below it, 0 < |x| < 2^-54, Q(x) = 1/2 - (x - x^3/6 + ...)/sqrt(2 pi) lies
+// strictly between 1/2 and its neighbouring double on the side of -x
+// (within 2^-55.3 of 1/2, where the neighbours are 2^-54 below and 2^-53
+// above), so it rounds as 1/2 - sign(x) 2^-70 does in every mode. (The
+// accurate phase cannot tell 1/2 from Q(x) for |x| below about 2^-120.)
+constexpr double kNearHalfEnd = 0x1p-54;
+
+// Q(x) correctly rounded under a directed rounding mode (upward, downward,
+// toward zero). The arithmetic is the FMA kernel's whatever the kernel: with
+// the fused multiply-add of the hardware (upper_directed_fma, compiled for
+// it) or of the C library (upper_directed_soft, for the portable kernel,
+// whose Dekker product is not exact under directed rounding), so both give
+// the same bits, and the proofs of the FMA kernel cover both.
+//   NaN, +-inf     as in round-to-nearest; no flag.
+//   |x| >= 38.5    just_above_zero; x <= -8.3: near_one.
+//   0 < |x| < 2^-54  1/2 - sign(x) 2^-70, rounded (kNearHalfEnd).
+//   |x| < 4+1/64   the direct region's rows, but with x's nearest grid point
+//                  found by compares (the shift rounds in the current mode,
+//                  to a neighbour), and the bounds times kDirectedWiden; the
+//                  undecided calls go to the accurate phase.
+//   4+1/64 < x <= 37.5  the tail's common case: k by a truncating
+//                  conversion (exp_neg_half_square<A, true>), the bounds
+//                  times kTailDirectedWiden (proven); undecided calls to the
+//                  accurate phase.
+//   otherwise      (x < 0 beyond the direct region, and the subnormal
+//                  results) the accurate phase, which rounds in the current
+//                  mode: the tail's branches for these are derived for
+//                  round-to-nearest only.
+// Subnormal and zero results raise underflow and inexact, as in
+// round-to-nearest.
+template <class A, class Slow, bool kNegated>
+VEK_INLINE double upper_directed(double x) {
+  const double t = std::fabs(x);
+  if (!(t < kZeroFrom)) {
+    if (t != t) return kNegated ? -x + -x : x + x;  // NaN: u + u
+    if (t == INFINITY) return x < 0 ? 1.0 : 0.0;
+    return x < 0 ? near_one(x) : just_above_zero();
+  }
+  if (x <= -kOneFrom) return near_one(x);
+  if (t < kNearHalfEnd) return x == 0 ? 0.5 : 0.5 - std::copysign(0x1p-70, x);
+  // c = the nearest multiple of kDirectStep: the shift gives one of the two
+  // around x, and the exact compares with c +- kDirectStep/2 (multiples of
+  // kDirectStep/2 below 64) move it to the other where that is nearer.
+  constexpr double kHalfStep = kDirectStep / 2;
+  // Without a branch: the shift rounds down or up for about half of the
+  // inputs each, which a branch predictor cannot learn.
+  const double c0 = (x + kDirectShift) - kDirectShift;
+  const double c = c0 + kDirectStep * (static_cast<double>(x > c0 + kHalfStep) -
+                                       static_cast<double>(x < c0 - kHalfStep));
+  const double i = c / kDirectStep;  // exact: an integer below 2^11
+  if (std::fabs(i) <= kDirectHalf) {
+    const double* row = kDirect[static_cast<int>(i) + kDirectHalf];
+    const double d = x - c;  // exact, |d| <= kDirectStep / 2
+    const double d2 = d * d;
+    const double rest = estrin<A, kDirectDegree - 1>(row + kDirectColRest, d);
+    double hi, lo;
+    sum_dd<A>(row + kDirectColLead, d, rest, hi, lo);
+    const double widen = kDirectedWiden * Slow::kWiden;
+    const double err_max = row[kDirectColBmax] * widen;
+    const double err = A::mul_add(row[kDirectColB2], d2, row[kDirectColB0]) * widen;
+    Slow::observe(x, hi, lo, err, 0, false);
+    double r;
+    if (rounds_alike(hi, lo, err_max, r)) return r;
+    if (rounds_alike(hi, lo, err, r)) return r;
+    return Slow::fallback(x);
+  }
+  if (x > 0 && x <= kNormalEnd) {
+    // The tail's common case (a normal result): as in round-to-nearest, but
+    // with k chosen in any mode and the bounds times kTailDirectedWiden
+    // (proven for the FMA kernel's operations in each directed mode).
+    double hi, lo, d;
+    const double* bound;
+    int m;
+    upper_tail_scaled<A, true>(t, hi, lo, d, bound, m);
+    const double widen = kTailDirectedWiden * Slow::kWiden;
+    const auto eps = [&] { return A::mul_add(bound[1], d * d, bound[0]) * widen; };
+    Slow::observe(x, hi, lo, eps(), m, true);
+    double r;
+    if (rounds_alike(hi, lo, bound[2] * widen * hi, r)) return r * pow2(m);
+    if (rounds_alike(hi, lo, eps() * hi, r)) return r * pow2(m);
+    return Slow::fallback(x);
+  }
+  // x < 0 (1 - Q(t)) and the subnormal results: the accurate phase.
+  const double r = Slow::fallback(x);
+  // Subnormal, or 2^-1022 rounded up from below it.
+  if (r < 0x1p-1022 || (r == 0x1p-1022 && std::fegetround() == FE_UPWARD)) raise_underflow();
+  return r;
+}
+
+template <class Slow, bool kNegated>
+VEK_TARGET_FMA VEK_COLD double upper_directed_fma(double x) {
+  return upper_directed<WithFma, Slow, kNegated>(x);
+}
+
+template <class Slow, bool kNegated>
+VEK_COLD double upper_directed_soft(double x) {
+  return upper_directed<WithFma, Slow, kNegated>(x);
+}
+
+// Q(x) for every double x, correctly rounded in the current rounding mode
+// (round-to-nearest here, the others through upper_directed). The lower
 // tail calls it with x = -u and kNegated set, which only the NaN exit reads.
 template <class A, class Slow = AccuratePhase, bool kNegated = false>
 VEK_INLINE double upper(double x) {
+  // The direct region and the tail are derived for round-to-nearest (the
+  // shift to the grid point, the exponential's reduction, the stored
+  // bounds): under another mode each hands x to a path of its own, out of
+  // line. The constant results need no such test.
+  const auto directed = [](double v) VEK_INLINE_LAMBDA {
+    if constexpr (std::is_same<A, WithFma>::value) return upper_directed_fma<Slow, kNegated>(v);
+    return upper_directed_soft<Slow, kNegated>(v);
+  };
   {
     // Adding 1.5 * 2^47 rounds x to the nearest c = i/32; i sits in the low
     // bits of the sum. For -128 <= i <= 128 (|x| up to 4 + 1/64) the row
@@ -408,14 +564,11 @@ VEK_INLINE double upper(double x) {
     const double y = x + kDirectShift;
     const uint64_t i = bits_of(y) - bits_of(kDirectShift) + kDirectHalf;
     if (VEK_LIKELY(i <= 2 * kDirectHalf)) {
+      if (VEK_UNLIKELY(vek_rounding_is_directed())) return directed(x);
       const double c = y - kDirectShift;
       const double* row = kDirect[i];
-      const double d = x - c;  // exact
+      const double d = x - c;  // exact, |d| <= kDirectStep / 2
       const double d2 = d * d;
-      // Under a directed rounding mode the shift rounds x to a neighbouring
-      // 1/32 rather than the nearest: the row does not cover d then.
-      constexpr double kHalfStep = kDirectStep / 2;
-      if (VEK_UNLIKELY(d2 > kHalfStep * kHalfStep)) return Slow::fallback(x);
       const double rest = estrin<A, kDirectDegree - 1>(row + kDirectColRest, d);
       double hi, lo;
       sum_dd<A>(row + kDirectColLead, d, rest, hi, lo);
@@ -436,16 +589,19 @@ VEK_INLINE double upper(double x) {
       return Slow::fallback(x);
     }
   }
-  // One compare rather than the sign and then |x|: on inputs spread over
-  // both tails the sign alone is a coin toss for the branch predictor.
-  // A quiet compare (as fast as the ordered one): a NaN raises no flag.
-  if (std::islessequal(x, -kOneFrom)) return 1.0;
+  // -inf < x <= -8.3 in one unsigned compare of the bits (a negative double
+  // grows in magnitude with its bits; -inf and the negative NaNs lie above):
+  // one compare rather than the sign and then |x|, since on inputs spread
+  // over both tails the sign alone is a coin toss for the branch predictor.
+  // No floating-point compare, so a NaN raises no flag.
+  if (bits_of(x) - bits_of(-kOneFrom) < bits_of(-INFINITY) - bits_of(-kOneFrom)) return near_one(x);
   // 0 <= x <= 37.5, the common case, in one unsigned compare of the bits (a
   // negative x has its sign bit set): it needs no test against 38.5.
   const bool normal_upper = bits_of(x) <= bits_of(kNormalEnd);
   const double t = std::fabs(x);
   // t < 38.5 by the bits too (t >= +0 orders as its bits), false for NaN.
   if (VEK_LIKELY(normal_upper) || bits_of(t) < bits_of(kZeroFrom)) {
+    if (VEK_UNLIKELY(vek_rounding_is_directed())) return directed(x);
     double hi, lo, d;
     const double* bound;
     int m;
@@ -460,8 +616,8 @@ VEK_INLINE double upper(double x) {
     return Slow::fallback(x);
   }
   if (t != t) return kNegated ? -x + -x : x + x;  // NaN: u + u
-  if (t != INFINITY) raise_underflow();           // Q(x) > 0 rounds to 0
-  return 0.0;
+  if (t != INFINITY) return just_above_zero();    // 0 < Q(x) < 2^-1075
+  return x < 0 ? 1.0 : 0.0;                       // Q(-inf) = 1, Q(inf) = 0
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The last phase of the normal tails: Q(x) to a relative error below
-// 2^-248, then rounded once in the current mode, for -8.3 < x < 38.5. The
-// accurate phase (ugaussian_accurate.cpp) calls it only when its own value,
-// within 2^-120.8 relative, is too close to a rounding boundary of the
-// current mode to decide (a midpoint in round-to-nearest, a double in the
-// directed modes). That is rare (docs/accuracy.md), so the code is written
-// for clarity: loops over 64-bit words, no attention to speed.
+// 2^-248, then rounded once in the current mode, for -8.3 < x < 38.5; and
+// of the density, phi(x) within 2^-247.69 for 0 <= x < 38.61
+// (last_density_fixed). The accurate phase (ugaussian_accurate.cpp) calls it
+// only when its own value, within 2^-120.8 relative (the density's 2^-118.9),
+// is too close to a rounding boundary of the current mode to decide (a
+// midpoint in round-to-nearest, a double in the directed modes). That is
+// rare (docs/accuracy.md), so the code is written for clarity: loops over
+// 64-bit words, no attention to speed.
 //
 // Method: the accurate phase's, at twice the width. x = c + d with
 // c = i/32 the nearest grid point and |d| <= 1/64, and
@@ -45,6 +47,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "fixed256.hpp"
 #include "mul64.hpp"
 #include "platform.hpp"
 #include "ugaussian_accurate.hpp"
@@ -55,100 +58,8 @@ namespace {
 
 using vek_detail::mul64;
 
-constexpr int kWords = vek_detail::kLastBits / 64;
-static_assert(vek_detail::kLastBits == 256, "the arithmetic below is written for 256 bits");
-
-// A 256-bit integer, least significant word first; signed values in two's
-// complement.
-struct U256 {
-  uint64_t w[kWords] = {};
-};
-
-U256 add(const U256& a, const U256& b) {
-  U256 r{};
-  uint64_t carry = 0;
-  for (int k = 0; k < kWords; ++k) {
-    const uint64_t s = a.w[k] + carry;
-    const uint64_t c1 = s < carry;
-    r.w[k] = s + b.w[k];
-    carry = c1 + (r.w[k] < s);
-  }
-  return r;
-}
-U256 neg(const U256& a) {
-  U256 r{};
-  for (int k = 0; k < kWords; ++k) r.w[k] = ~a.w[k];
-  return add(r, U256{{1, 0, 0, 0}});
-}
-bool is_negative(const U256& a) { return (a.w[kWords - 1] >> 63) != 0; }
-U256 magnitude(const U256& a) { return is_negative(a) ? neg(a) : a; }
-U256 with_sign(const U256& a, bool negative) { return negative ? neg(a) : a; }
-
-// Bit k of a (0 beyond the top), and whether any bit below k is set.
-bool bit(const U256& a, int k) {
-  return k >= 0 && k < 64 * kWords && ((a.w[k / 64] >> (k % 64)) & 1) != 0;
-}
-bool any_below(const U256& a, int k) {
-  for (int j = 0; j < kWords; ++j) {
-    const int lo = 64 * j;
-    if (k <= lo) break;
-    const uint64_t mask = k - lo >= 64 ? ~uint64_t{0} : (uint64_t{1} << (k - lo)) - 1;
-    if (a.w[j] & mask) return true;
-  }
-  return false;
-}
-int top_bit(const U256& a) {  // a > 0
-  for (int j = kWords - 1; j >= 0; --j)
-    for (int b = 63; b >= 0; --b)
-      if ((a.w[j] >> b) & 1) return 64 * j + b;
-  return -1;
-}
-
-// Bits s .. s + 255 of the n-word value p plus 2^(s - 1): p 2^-s rounded to
-// nearest (ties up), for 0 < s and a result below 2^256.
-template <int n>
-U256 shift_rounded(uint64_t (&p)[n], int s) {
-  uint64_t carry = 0;
-  for (int k = 0; k < n; ++k) {  // add 2^(s - 1)
-    const int j = s - 1 - 64 * k;
-    const uint64_t h = j >= 0 && j < 64 ? uint64_t{1} << j : 0;
-    const uint64_t t = p[k] + carry;
-    const uint64_t c1 = t < carry;
-    p[k] = t + h;
-    carry = c1 + (p[k] < t);
-  }
-  U256 r{};
-  for (int k = 0; k < kWords; ++k) {
-    const int lo = s + 64 * k, q = lo / 64, b = lo % 64;
-    const uint64_t w0 = q < n ? p[q] : 0, w1 = q + 1 < n ? p[q + 1] : 0;
-    r.w[k] = b ? (w0 >> b) | (w1 << (64 - b)) : w0;
-  }
-  return r;
-}
-
-// (a b) 2^-s rounded to nearest, a, b >= 0, for a product below 2^(s + 256).
-U256 mul_shift(const U256& a, const U256& b, int s) {
-  uint64_t p[2 * kWords] = {};
-  for (int i = 0; i < kWords; ++i) {
-    uint64_t carry = 0;
-    for (int j = 0; j < kWords; ++j) {
-      uint64_t hi, lo;
-      mul64(a.w[i], b.w[j], hi, lo);
-      lo += carry;
-      hi += lo < carry;
-      p[i + j] += lo;
-      hi += p[i + j] < lo;
-      carry = hi;
-    }
-    p[i + kWords] = carry;
-  }
-  return shift_rounded(p, s);
-}
-
-// The signed product in units of 2^-255.
-U256 mul255(const U256& a, const U256& b) {
-  return with_sign(mul_shift(magnitude(a), magnitude(b), 255), is_negative(a) != is_negative(b));
-}
+using namespace vek_detail::fixed;
+static_assert(vek_detail::kLastBits == 64 * kWords, "the arithmetic below is written for 256 bits");
 
 // m 2^s as a signed integer, rounded to nearest, for 0 <= m < 2^128 (as
 // hi 2^64 + lo) and m 2^s < 2^255.
@@ -165,40 +76,7 @@ U256 scaled(uint64_t hi, uint64_t lo, int s, bool negative) {
   return with_sign(shift_rounded(p, 256), negative);
 }
 
-// 1/k in units of 2^-255 for 2 <= k <= kLastMaxTerms + 1, rounded to
-// nearest: binary long division of 2^255 by k.
-struct Inverses {
-  U256 v[vek_detail::kLastMaxTerms + 2];
-  constexpr Inverses() : v() {
-    for (int k = 2; k < vek_detail::kLastMaxTerms + 2; ++k) {
-      const uint64_t kk = static_cast<uint64_t>(k);
-      uint64_t r = 1;  // the remainder, after the leading bit 2^255
-      U256 quot{};
-      for (int b = 254; b >= -1; --b) {
-        r <<= 1;
-        const bool one = r >= kk;
-        if (one) r -= kk;
-        if (b >= 0 && one) quot.w[b / 64] |= uint64_t{1} << (b % 64);
-        if (b == -1 && one) {  // the first dropped bit: round up
-          uint64_t carry = 1;
-          for (int j = 0; j < kWords; ++j) {
-            quot.w[j] += carry;
-            carry = carry && quot.w[j] == 0;
-          }
-        }
-      }
-      v[k] = quot;
-    }
-  }
-};
-constexpr Inverses kInverse;
-
-// The table's words, most significant first, as a U256.
-U256 from_table(const uint64_t (&t)[kWords]) {
-  U256 r{};
-  for (int k = 0; k < kWords; ++k) r.w[k] = t[kWords - 1 - k];
-  return r;
-}
+constexpr Inverses<vek_detail::kLastMaxTerms + 2> kInverse;
 
 constexpr int kLog2 = vek_detail::kLastStepLog2;
 static_assert(-60 < kLog2 && kLog2 <= 0, "the grid step is 2^-k");
@@ -206,39 +84,141 @@ static_assert(-60 < kLog2 && kLog2 <= 0, "the grid step is 2^-k");
 // Below this |x| the value is fixed by the sign of x (the header).
 constexpr double kTiny = 0x1p-60;
 
-// Q(x) = r 2^(e - 254), for -8.3 < x < 38.5.
-void last_fixed(double x, U256& r, int& e) {
-  constexpr double kInvStep = static_cast<double>(uint64_t{1} << -kLog2);
-  const double cd = std::round(x * kInvStep);
-  const int i = static_cast<int>(cd);
-  const vek_detail::LastRow& row = vek_detail::kLast[i - vek_detail::kLastFirst];
-  const double d = x - cd / kInvStep;  // exact
-  e = row.e;
-  if (std::fabs(x) < kTiny) {  // row i = 0, e = 0: 1/2 is 2^253 units
-    r = U256{{0, 0, 0, uint64_t{1} << 61}};
-    if (x != 0) r = add(r, x > 0 ? neg(U256{{1, 0, 0, 0}}) : U256{{1, 0, 0, 0}});
-    return;
-  }
-  int ed;
-  const double fd = std::frexp(std::fabs(d), &ed);
-  const uint64_t md = static_cast<uint64_t>(std::ldexp(fd, 53));
-  ed -= 53;  // |d| = md 2^ed
-  const bool dneg = d < 0;
+// x = c + d on the last table's grid, c = i 2^kLog2 the nearest grid point
+// (the product by 2^-kLog2 is exact in every mode), and D = d, U = c d =
+// i md 2^(ed + kLog2), V = d^2 in units of 2^-255, from |d| = md 2^ed
+// exactly (md an integer below 2^53). Q and phi take the same split.
+struct GridSplit {
+  const vek_detail::LastRow* row;
+  U256 D, U, V;
+};
+
+// The split from i and |d| = md 2^ed (dneg its sign), for md md < 2^128 and
+// md |i| < 2^64.
+GridSplit split_from(int i, uint64_t md, int ed, bool dneg) {
+  GridSplit g;
+  g.row = &vek_detail::kLast[i - vek_detail::kLastFirst];
   const uint64_t ia = static_cast<uint64_t>(i < 0 ? -i : i);
   uint64_t m2h, m2l;
   mul64(md, md, m2h, m2l);
-  // D = d, U = c d = i md 2^(ed + kLog2), V = d^2, in units of 2^-255.
-  const U256 D = scaled(0, md, ed + 255, dneg);
-  const U256 U = scaled(0, md * ia, ed + kLog2 + 255, dneg != (i < 0));
-  const U256 V = scaled(m2h, m2l, 2 * ed + 255, false);
+  g.D = scaled(0, md, ed + 255, dneg);
+  g.U = scaled(0, md * ia, ed + kLog2 + 255, dneg != (i < 0));
+  g.V = scaled(m2h, m2l, 2 * ed + 255, false);
+  return g;
+}
+
+GridSplit grid_split(double x) {
+  constexpr double kInvStep = static_cast<double>(uint64_t{1} << -kLog2);
+  const double cd = std::round(x * kInvStep);
+  const double d = x - cd / kInvStep;  // exact
+  int ed;
+  const double fd = std::frexp(std::fabs(d), &ed);
+  const uint64_t md = static_cast<uint64_t>(std::ldexp(fd, 53));
+  return split_from(static_cast<int>(cd), md, ed - 53, d < 0);  // |d| = md 2^(ed - 53)
+}
+
+// Q(c + d) = r 2^(e - 254) from the split (the series, for any |d| <= 1/64:
+// the generator's bound does not ask d to be a double).
+void last_series(const GridSplit& g, U256& r, int& e) {
+  const vek_detail::LastRow& row = *g.row;
+  e = row.e;
   const U256 W = vek_detail::series_w(
-      D, U, V, row.terms, [](const U256& a, const U256& b) { return mul255(a, b); },
+      g.D, g.U, g.V, row.terms, [](const U256& a, const U256& b) { return mul255(a, b); },
       [](int k) -> const U256& { return kInverse.v[k]; });
   // T = G W in units of 2^-254: G in units of 2^-248, W of 2^-255.
   const U256 T = with_sign(mul_shift(from_table(row.g), magnitude(W), 249), is_negative(W));
   U256 q = from_table(row.q);  // q >> 2: in units of 2^-254
   for (int k = 0; k < kWords; ++k) q.w[k] = (q.w[k] >> 2) | (k + 1 < kWords ? q.w[k + 1] << 62 : 0);
   r = add(q, neg(T));
+}
+
+// Q(x) = r 2^(e - 254), for -8.3 < x < 38.5.
+void last_fixed(double x, U256& r, int& e) {
+  if (std::fabs(x) < kTiny) {  // row i = 0, e = 0: 1/2 is 2^253 units
+    e = 0;
+    r = U256{{0, 0, 0, uint64_t{1} << 61}};
+    if (x != 0) r = add(r, x > 0 ? neg(U256{{1, 0, 0, 0}}) : U256{{1, 0, 0, 0}});
+    return;
+  }
+  last_series(grid_split(x), r, e);
+}
+
+// The sign of Q(m) - q for the midpoint m between the double T and its
+// neighbour above (up) or below, for 2^-1000 <= T < 38.6 and 0 < q < 1/2:
+// +1, -1, or 0 where |Q(m) - q| lies within the last phase's bound
+// (2^-248.46 relative: below r 2^-248 + 2 units). m = M 2^k exactly,
+// M < 2^55: with T = mt 2^u (mt an integer of 53 bits), m = (2 mt +- 1)
+// 2^(u - 1), or (4 mt - 1) 2^(u - 2) below a power of 2. For T < 1/64, m is
+// below 1/64 too (a double), so i = 0 and d = m. Otherwise its grid point
+// i = round(m 32) and d = m - i/32 = D 2^k come from integers
+// (s = -(k + 5) runs from 43 to 59 for 1/64 <= T < 64; |D| <= 2^(s - 1), and
+// |i| |D| < 2^55 since |i| <= 32 m + 1/2). The series' bound holds for any
+// |d| <= 1/64, a double or not; D, U and V are exact (2 k + 255 >= 0).
+int midpoint_sign(double T, bool up, double q) {
+  int eT;
+  const double fT = std::frexp(T, &eT);
+  const uint64_t mt = static_cast<uint64_t>(std::ldexp(fT, 53));
+  const int u = eT - 53;
+  uint64_t M;
+  int k;
+  if (up) {
+    M = 2 * mt + 1, k = u - 1;
+  } else if (fT == 0.5) {
+    M = 4 * mt - 1, k = u - 2;
+  } else {
+    M = 2 * mt - 1, k = u - 1;
+  }
+  const int s = -(k - kLog2);  // m 2^-kLog2 = M 2^-s
+  const bool small_t = T < std::ldexp(0.5, kLog2);
+  const uint64_t i = small_t ? 0 : (M + (uint64_t{1} << (s - 1))) >> s;
+  const int64_t D = static_cast<int64_t>(M) - (small_t ? 0 : static_cast<int64_t>(i << s));
+  const uint64_t md = static_cast<uint64_t>(D < 0 ? -D : D);
+  U256 r;
+  int e;
+  last_series(split_from(static_cast<int>(i), md, k, D < 0), r, e);
+  // q in units of 2^(e - 254): q = mq 2^(eq - 53), shifted exactly.
+  int eq;
+  const double fq = std::frexp(q, &eq);
+  const uint64_t mq = static_cast<uint64_t>(std::ldexp(fq, 53));
+  const int shift = eq - 53 - (e - 254);
+  // r lies in (2^252, 2^255): Q(c) 2^-e in [1/2, 1), Q(m)/Q(c) in (0.54,
+  // 1.85) for c >= 0. q is mq 2^shift units, in [2^(52 + shift),
+  // 2^(53 + shift)).
+  if (shift < 0) return 1;     // q < 2^53 units < Q(m)
+  if (shift > 202) return -1;  // q >= 2^255 units > Q(m)
+  const U256 diff = add(r, neg(scaled(0, mq, shift, false)));
+  const uint64_t err = (r.w[kWords - 1] >> 56) + 2;  // r 2^-248 + 2
+  const U256 m = magnitude(diff);
+  const bool small = m.w[1] == 0 && m.w[2] == 0 && m.w[3] == 0 && m.w[0] <= err;
+  if (small) return 0;
+  return is_negative(diff) ? -1 : 1;
+}
+
+// phi(x) = r 2^(e - 249), for 0 <= x < 38.61, from the row that last_fixed
+// takes (e is that of Q(c)): phi(c + d) = phi(c) exp(-c d - d^2/2) =
+// phi(c) (1 + S), S = sum_{n=1..N} beta_n, the beta_n of the tails summed
+// without their weights 1/(n + 1), over the row's N terms. The result is
+// 2 G + G S in units of 2^-249 (G = phi(c) 2^-e < 38.7 2^248, |S| < 0.83:
+// below 2^255.3). The generator bounds it row by row in interval arithmetic
+// (tools/gen_ugaussian_accurate_table.py --last, certified_density): the
+// worst bound is kLastDensityBoundLog2.
+void last_density_fixed(double x, U256& r, int& e) {
+  const GridSplit g = grid_split(x);
+  const vek_detail::LastRow& row = *g.row;
+  e = row.e;
+  U256 prev{};          // beta_0 = 1: only V beta_0 = V is used
+  U256 cur = neg(g.U);  // beta_1
+  U256 S = cur;
+  for (int n = 1; n < row.terms; ++n) {
+    const U256 vb = n == 1 ? g.V : mul255(g.V, prev);
+    const U256 next = neg(mul255(add(mul255(g.U, cur), vb), kInverse.v[n + 1]));
+    prev = cur;
+    cur = next;
+    S = add(S, cur);
+  }
+  const U256 G = from_table(row.g);
+  const U256 GS = with_sign(mul_shift(G, magnitude(S), 254), is_negative(S));
+  r = add(add(G, G), GS);
 }
 
 // r 2^unit (r > 0) rounded to a double in the given mode, onto the 2^-1074
@@ -270,6 +250,9 @@ bool in_domain(double x) {
   return x > first && x < last;
 }
 
+// The density's rows: c >= 0 (x >= 0 rounds to i >= 0).
+bool in_density_domain(double x) { return x >= 0 && in_domain(x); }
+
 }  // namespace
 
 extern "C" {
@@ -287,6 +270,26 @@ void vek_detail_ugaussian_Q_last_fixed(double x, uint64_t* w, int* e) {
   *e = 0;
   if (in_domain(x)) last_fixed(x, r, *e);
   for (int k = 0; k < kWords; ++k) w[k] = r.w[kWords - 1 - k];
+}
+
+double vek_detail_ugaussian_pdf_last(double x) {
+  if (!in_density_domain(x)) return NAN;
+  U256 r;
+  int e;
+  last_density_fixed(x, r, e);
+  return rounded(r, e - 249, std::fegetround());
+}
+
+void vek_detail_ugaussian_pdf_last_fixed(double x, uint64_t* w, int* e) {
+  U256 r{};
+  *e = 0;
+  if (in_density_domain(x)) last_density_fixed(x, r, *e);
+  for (int k = 0; k < kWords; ++k) w[k] = r.w[kWords - 1 - k];
+}
+
+int vek_detail_ugaussian_Q_last_midpoint_sign(double t, int up, double q) {
+  if (!(t >= 0x1p-1000 && t < 38.6 && q > 0 && q < 0.5)) return 0;
+  return midpoint_sign(t, up != 0, q);
 }
 
 }  // extern "C"

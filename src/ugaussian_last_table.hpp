@@ -23,6 +23,9 @@ struct LastRow {
 
 // Worst relative error bound of the last phase (src/ugaussian_last.cpp) over all rows, in interval arithmetic
 // (tools/gen_ugaussian_accurate_table.py, certified_row): 2^-248.46.
+// The same for the density phi(c + d) = phi(c) (1 + sum beta_n) over the rows c >= 0
+// (certified_density), as log2:
+constexpr double kLastDensityBoundLog2 = -247.69;
 constexpr LastRow kLast[1502] = {
     {{0xfffffffffffffc9fu, 0xb56ca7d54bb3001bu, 0xaa3ce08a36cb03eeu, 0x15d6cac9341e1780u},  // c = -8.3125, bound 2^-253.10
      {0x000000000000001cu, 0x7595896068528eccu, 0x7552397dce4919afu, 0x1e0beda80bd1a95cu}, 0, 38},

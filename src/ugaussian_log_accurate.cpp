@@ -2,7 +2,8 @@
 // The accurate phase of the normal log-tails: logQ(x) = log Pr(Z > x) to a
 // relative error below 2^-119.5, then rounded once, for -38.5 < x < 2.02e154.
 // The fast path (ugaussian_log_kernel.hpp) calls it when its own result is
-// too close to a rounding boundary to be decided.
+// too close to a rounding boundary to be decided; it calls the last phase
+// when its own is.
 //
 // Arithmetic: 128-bit binary floating point on integers (Wide: a sign, a
 // 128-bit mantissa in [2^127, 2^128) and an exponent), so it gives the same
@@ -40,10 +41,13 @@
 //     and the other terms entirely below the last place: the last sum reports
 //     the bits it cut off, and the rounding takes the exact value as beyond
 //     the midpoint (all terms have one sign).
-// So the accurate value is within 2^-119.5 of logQ(x); its rounding is the
-// correctly rounded result unless logQ(x) lies that close to a rounding
-// boundary, which the hard-case search (tools/log_hard_cases.cpp,
-// docs/accuracy.md) examines.
+// So the accurate value is within 2^-119.5 of logQ(x). accurate_rounded
+// rounds the ends of that interval in the current mode (past 38.5 its lower
+// end no lower than t^2/2, just beyond it); where they round alike that is
+// the correctly rounded result, and where they do not (a boundary of the
+// mode lies within 2^-119.5 of the value: the hard-case search,
+// tools/log_hard_cases.cpp, found none, docs/accuracy.md) the last phase
+// (ugaussian_log_last.cpp, 2^-242) rounds.
 
 #include "ugaussian_log_accurate.hpp"
 
@@ -214,13 +218,16 @@ Wide upper_wide(double t) {
 // *beyond: the magnitude of logQ(x) is strictly above that of the result,
 // whose last sum cut off nonzero bits of a term of the same sign (past about
 // t = 2^64 the terms after t^2/2 fall below its last place, and t^2/2 may lie
-// exactly on a rounding midpoint).
-Wide log_upper_wide(double x, bool* beyond) {
+// exactly on a rounding midpoint). *half_t2_out: -t^2/2 for x >= kLogAsymFrom
+// (0 elsewhere), which the result's magnitude exceeds.
+Wide log_upper_wide(double x, bool* beyond, Wide* half_t2_out) {
   *beyond = false;
+  *half_t2_out = kZero;
   if (x >= vek_detail::kLogAsymFrom) {
     const Wide t = wide_of(x);
     Wide half_t2 = mul(t, t);  // exact
     half_t2.e -= 1;
+    *half_t2_out = negated(half_t2);  // -t^2/2, the result's sign
     Wide y = wide_of(1.0 / x);
     for (int i = 0; i < 2; ++i) y = add(y, mul(y, add(kOne, negated(mul(t, y)))));
     const Wide z = mul(y, y);
@@ -237,23 +244,10 @@ Wide log_upper_wide(double x, bool* beyond) {
   return log_wide(add(kOne, negated(q)));
 }
 
-}  // namespace
-
-extern "C" {
-
-void vek_detail_ugaussian_logQ_accurate_wide(double x, uint64_t* hi, uint64_t* lo, int* e,
-                                             int* neg) {
-  bool beyond;
-  const Wide w = log_upper_wide(x, &beyond);
-  *hi = w.hi;
-  *lo = w.lo;
-  *e = w.e;
-  *neg = w.neg;
-}
-
-double vek_detail_ugaussian_logQ_accurate(double x) {
-  bool beyond;
-  const Wide w = log_upper_wide(x, &beyond);
+// |w| rounded in the given mode and given w's sign; beyond: the exact value
+// lies strictly beyond |w| (below its next 128-bit neighbour). *inexact
+// tells whether it was rounded.
+double rounded(const Wide& w, bool beyond, int mode, bool* inexact_out) {
   // |w| = m 2^(e - 127), 2^e <= |w| < 2^(e + 1): keep 53 bits, fewer where
   // the result is subnormal (its last bit is 2^-1074).
   const int keep = w.e >= -1022 ? 53 : w.e + 1075;
@@ -279,7 +273,6 @@ double vek_detail_ugaussian_logQ_accurate(double x) {
     tie = rest_hi == half && w.lo == 0 && !beyond;
     inexact = rest_hi != 0 || w.lo != 0 || beyond;
   }
-  const int mode = std::fegetround();
   bool bump;
   if (mode == FE_TONEAREST)
     bump = above || (tie && (kept & 1));
@@ -290,15 +283,78 @@ double vek_detail_ugaussian_logQ_accurate(double x) {
   else
     bump = false;
   kept += bump;
+  *inexact_out = inexact;
+  // Signed before the scaling, so that an overflow rounds as the mode asks
+  // (-DBL_MAX upward, -inf to nearest).
+  const double m = static_cast<double>(kept);
+  return std::ldexp(w.neg ? -m : m, w.e + 1 - keep);
+}
+
+// logQ(x) rounded in the current mode where the accurate value decides it,
+// NaN where it does not. |w - logQ(x)| <= 2^-119.5 |logQ(x)| < 2^8.6 units
+// of w's last bit (|w| < 2^128 units), so the exact value lies within 512
+// units of w; beyond that, for x >= kLogAsymFrom it lies strictly above
+// t^2/2 in magnitude (the other terms are positive). Where the ends of that
+// interval round alike, so does logQ(x); where they do not, a boundary of
+// the current mode (a midpoint or a double) lies inside.
+double accurate_rounded(double x) {
+  bool beyond;
+  Wide half_t2;
+  const Wide w = log_upper_wide(x, &beyond, &half_t2);
+  const int mode = std::fegetround();
+  Wide lower = w, upper = w;
+  lower.hi -= lower.lo < 512;
+  lower.lo -= 512;
+  upper.lo += 512;
+  upper.hi += upper.lo < 512;
+  if (upper.hi == 0) upper = {uint64_t{1} << 63, 256, w.e + 1, w.neg};  // past 2^128: 2^128 + 512
+  if (!(lower.hi >> 63)) {  // below 2^127 units: one bit up, onto the finer grid
+    lower.hi = (lower.hi << 1) | (lower.lo >> 63);
+    lower.lo <<= 1;
+    lower.e -= 1;
+  }
+  bool lower_beyond = false, inexact;
+  if (x >= vek_detail::kLogAsymFrom && magnitude_less(lower, half_t2)) {
+    lower = half_t2;
+    lower_beyond = true;
+  }
+  const double below = rounded(lower, lower_beyond, mode, &inexact);
+  const double above = rounded(upper, false, mode, &inexact);
+  if (below != above) return NAN;
+  const double v = rounded(w, beyond, mode, &inexact);
   if (w.e < -1022 && inexact) {
     volatile double tiny = 0x1p-1022;
     volatile double sink = tiny * tiny;  // underflow and inexact
     (void)sink;
   }
-  // Signed before the scaling, so that an overflow rounds as the mode asks
-  // (-DBL_MAX upward, -inf to nearest).
-  const double m = static_cast<double>(kept);
-  return std::ldexp(w.neg ? -m : m, w.e + 1 - keep);
+  return v;
+}
+
+}  // namespace
+
+extern "C" {
+
+void vek_detail_ugaussian_logQ_accurate_wide(double x, uint64_t* hi, uint64_t* lo, int* e,
+                                             int* neg) {
+  bool beyond;
+  Wide half_t2;
+  const Wide w = log_upper_wide(x, &beyond, &half_t2);
+  *hi = w.hi;
+  *lo = w.lo;
+  *e = w.e;
+  *neg = w.neg;
+}
+
+double vek_detail_ugaussian_logQ_accurate(double x) {
+  const double r = accurate_rounded(x);
+  if (VEK_LIKELY(!std::isnan(r))) return r;
+  return vek_detail_ugaussian_logQ_last(x);
+}
+
+double vek_detail_ugaussian_logQ_phase(double x, int phase) {
+  if (!(x > -38.5 && x < 0x1.8p+512)) return NAN;
+  if (phase == 1) return accurate_rounded(x);
+  return phase == 2 ? vek_detail_ugaussian_logQ_last_decided(x) : NAN;
 }
 
 }  // extern "C"

@@ -29,7 +29,9 @@
 // test's own rounding of lo +- err adds 2^-53 (|lo| + err) < 2^-69.9, so
 // kPdfEps = 2^-65 covers both. Where the interval does not round to one
 // double the accurate phase decides (vek_detail_ugaussian_pdf_accurate,
-// ugaussian_accurate.cpp: 128-bit fixed point, within 2^-118.9).
+// ugaussian_accurate.cpp: 128-bit fixed point, within 2^-118.9), and where
+// that cannot decide in the current mode, the last phase
+// (ugaussian_last.cpp: 256 bits, within 2^-247.69).
 //
 // Directed rounding modes: as for the tails, the test and the accurate phase
 // round in the current mode; correct rounding is promised for

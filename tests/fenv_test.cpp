@@ -2,9 +2,11 @@
 // The functions leave the floating-point environment alone: exception flags
 // raised before a call are still raised after it, and the rounding mode is
 // unchanged. Under every rounding mode a result is NaN or lies in [0, 1];
-// under the directed modes the normal tails stay within 1 ulp of the
-// correctly rounded (to nearest) value of the committed reference tables and
-// monotone between adjacent doubles.
+// the constant regions give the bits each mode rounds to; under the directed
+// modes the normal tails stay within 1 ulp of the correctly rounded (to
+// nearest) value of the committed reference tables and monotone between
+// adjacent doubles. (That they are correctly rounded in each mode is checked
+// against MPFR by the accuracy_sweep_*_<mode> tests.)
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -13,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "support/kernels.hpp"
 #include "support/special_doubles.hpp"
 #include "support/tail_table.hpp"
 #include "support/ulp.hpp"
@@ -110,6 +113,67 @@ TEST(FloatingPointEnvironment, UnderflowForSubnormalAndZeroResults) {
       EXPECT_EQ(raised, FE_UNDERFLOW | FE_INEXACT) << "u=" << vek_test::hex(c.u);
     else
       EXPECT_EQ(raised & FE_UNDERFLOW, 0) << "u=" << vek_test::hex(c.u);
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// Where the result is a constant of the region, or decided by the sign of a
+// term far below an ulp: Q(u) lies strictly between the doubles lo and hi
+// (or is lo == hi exactly), so upward gives hi, downward and toward zero lo,
+// to nearest the nearer one. Every kernel, and P(-u), gives those bits in
+// every mode; zero results are +0 and raise underflow, normal ones do not.
+TEST(FloatingPointEnvironment, ConstantRegionsInEveryMode) {
+  constexpr double kHalfDown = 0.5 - 0x1p-54, kHalfUp = 0.5 + 0x1p-53;
+  constexpr double kBelowOne = 1.0 - 0x1p-53, kTiny = 0x1p-1074;
+  struct Case {
+    double u, lo, hi, nearest;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0.0, 0.5, 0.5, 0.5, "Q(0) = 1/2 exactly"},
+      {-0.0, 0.5, 0.5, 0.5, "Q(-0) = 1/2 exactly"},
+      // Q(u) = 1/2 - u phi(0) (1 + O(u^2)), phi(0) = 0.3989 = 2^-1.33.
+      {0x1p-1074, kHalfDown, 0.5, 0.5, "1/2 - 2^-1075.3"},
+      {-0x1p-1074, 0.5, kHalfUp, 0.5, "1/2 + 2^-1075.3"},
+      {0x1p-126, kHalfDown, 0.5, 0.5, "1/2 - 2^-127.3"},
+      {-0x1p-60, 0.5, kHalfUp, 0.5, "1/2 + 2^-61.3"},
+      {0x1.fffffffffffffp-55, kHalfDown, 0.5, 0.5, "1/2 - 0.40 ulp below 1/2"},
+      {0x1p-53, kHalfDown, 0.5, kHalfDown, "1/2 - 0.80 ulp below 1/2"},
+      {-0x1p-53, 0.5, kHalfUp, 0.5, "1/2 + 0.40 ulp above 1/2"},
+      // 1 - Q(|u|), 0 < Q(|u|) < Q(8.3) = 2^-54.07: below half an ulp of 1.
+      {-0x1.0999999999999p+3, kBelowOne, 1.0, 1.0, "just above -8.3 (accurate phase)"},
+      {-8.3, kBelowOne, 1.0, 1.0, "-8.3"},
+      {-20.0, kBelowOne, 1.0, 1.0, "-20"},
+      {-1e300, kBelowOne, 1.0, 1.0, "-1e300"},
+      {-INFINITY, 1.0, 1.0, 1.0, "Q(-inf) = 1 exactly"},
+      // 0 < Q(u) < Q(38.4854) = 2^-1075, half the least subnormal.
+      {38.49, 0.0, kTiny, 0.0, "38.49"},
+      {38.5, 0.0, kTiny, 0.0, "38.5"},
+      {40.0, 0.0, kTiny, 0.0, "40"},
+      {0x1.fffffffffffffp+1023, 0.0, kTiny, 0.0, "DBL_MAX"},
+      {INFINITY, 0.0, 0.0, 0.0, "Q(inf) = 0 exactly"},
+  };
+  const std::vector<vek_test::Kernel> ks = vek_test::kernels();
+  for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    for (const Case& c : cases) {
+      const double want = mode == FE_UPWARD ? c.hi : mode == FE_TONEAREST ? c.nearest : c.lo;
+      const bool underflow = want < 0x1p-1022 && std::isfinite(c.u);
+      for (const vek_test::Kernel& k : ks) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const double q = k.q(c.u), p = k.p(-c.u);
+        std::fesetround(FE_TONEAREST);
+        const int raised = std::fetestexcept(FE_UNDERFLOW);
+        EXPECT_EQ(vek_test::bits(q), vek_test::bits(want))
+            << k.name << " Q(" << vek_test::hex(c.u) << ") " << c.why << ", mode " << mode
+            << ": got " << vek_test::hex(q) << " want " << vek_test::hex(want);
+        EXPECT_EQ(vek_test::bits(p), vek_test::bits(want))
+            << k.name << " P(" << vek_test::hex(-c.u) << ") " << c.why << ", mode " << mode;
+        // (A subnormal u itself may raise underflow in the products of u.)
+        if (underflow || std::fabs(c.u) > 0x1p-1000)
+          EXPECT_EQ(raised != 0, underflow) << k.name << " " << c.why << ", mode " << mode;
+      }
+    }
   }
   std::feclearexcept(FE_ALL_EXCEPT);
 }

@@ -2,6 +2,7 @@
 // Accuracy of the normal and lognormal tails against MPFR.
 //
 //   accuracy [--points N] [--seed S] [--impl public|naive|KERNEL] [--threads T]
+//            [--mode nearest|upward|downward|towardzero] [--table FILE]...
 //            [--check] [--write-table FILE] [--plot-data FILE]
 //
 // --impl picks what is measured: the exported functions (public, the
@@ -22,6 +23,15 @@
 //   vs exact  against the exact lognormal tail at the double inputs: this adds
 //             the rounding of u itself, about u^2 ulp, which no kernel removes.
 //
+// --mode calls the functions under that rounding mode (set around each call,
+// so MPFR and the tool's own arithmetic run to nearest) and takes the exact
+// tails rounded in the same mode as the correct results. The fast path's
+// error/bound table is measured in round-to-nearest only.
+//
+// --table adds the inputs u of a committed table (tests/data/ugaussian_*.txt:
+// the reference table, the hard cases) to the structured points; their
+// references come from MPFR here, in the mode measured, not from the file.
+//
 // --check exits 1 unless every normal-tail result and every "vs N(u)" result
 // is correctly rounded (the subnormal range at the 2^-1074 grid).
 // --write-table writes the reference table used by the unit tests.
@@ -33,6 +43,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
@@ -47,6 +58,7 @@
 #include "exact_tail.hpp"
 #include "support/kernel_edges.hpp"
 #include "support/kernels.hpp"
+#include "support/tail_table.hpp"
 #include "support/ulp.hpp"
 #include "ugaussian_kernel.hpp"
 #include "vek/cdf.h"
@@ -67,6 +79,22 @@ struct Exact {
 // Q(u) = erfc(u / sqrt 2) / 2 for an MPFR u.
 void exact_q(mpfr_t out, const mpfr_t u) { vek_tools::exact_q(out, u, kPrec + 32); }
 
+// A tail rounded to kPrec bits can land on a double that the exact value
+// only approaches: 1 - Q(|u|) for Q(|u|) < 2^-kPrec, and 1/2 -+ phi(0) u for
+// |u| < 2^-kPrec. Rounded to nearest that changes nothing, but a directed
+// rounding depends on the side, so the value is moved off the double, to
+// the side of the exact tail (Q(u) < 1/2 for u > 0, and neither tail
+// reaches 1 for a finite u).
+void keep_side(mpfr_t v, double u, bool upper) {
+  if (mpfr_cmp_d(v, 1.0) == 0 && std::isfinite(u)) mpfr_nextbelow(v);
+  if (mpfr_cmp_d(v, 0.5) == 0 && u != 0) {
+    if ((u > 0) == upper)
+      mpfr_nextbelow(v);
+    else
+      mpfr_nextabove(v);
+  }
+}
+
 void exact_tails(Exact& e, double u) {
   mpfr_t m;
   mpfr_init2(m, 64);
@@ -75,6 +103,8 @@ void exact_tails(Exact& e, double u) {
   mpfr_neg(m, m, MPFR_RNDN);
   exact_q(e.p, m);
   mpfr_clear(m);
+  keep_side(e.q, u, true);
+  keep_side(e.p, u, false);
 }
 
 // |computed - exact| / ulp(exact), with ulp(y) = 2^(e - 53) for
@@ -93,8 +123,24 @@ double ulp_error(double computed, const mpfr_t exact) {
   return r;
 }
 
+// The inputs of the --table files.
+std::vector<double> g_table_points;
+
+// The rounding mode of the calls measured (--mode), and MPFR's spelling of it.
+int g_mode = FE_TONEAREST;
+mpfr_rnd_t g_rnd = MPFR_RNDN;
+
 bool correctly_rounded(double computed, const mpfr_t exact) {
-  return vek_test::bits(computed) == vek_test::bits(mpfr_get_d(exact, MPFR_RNDN));
+  return vek_test::bits(computed) == vek_test::bits(mpfr_get_d(exact, g_rnd));
+}
+
+// f(args...) under the rounding mode measured.
+template <class F>
+auto in_mode(F f) {
+  std::fesetround(g_mode);
+  const auto r = f();
+  std::fesetround(FE_TONEAREST);
+  return r;
 }
 
 struct Stats {
@@ -170,7 +216,8 @@ Impl pick_impl(const std::string& name) {
 // show; each is taken with a few neighbouring doubles on both sides.
 std::vector<double> structured_points() {
   std::vector<double> anchors = vek_test::interval_edges();
-  for (double a : {37.5, 37.519, 38.0, 38.4854, 38.48540546, 38.5, 0x1p-30, 0x1p-54, 0x1p-1022})
+  for (double a : {37.5, 37.519, 38.0, 38.4854, 38.48540546, 38.5, 0x1p-30, 0x1p-54, 0x1p-60,
+                   0x1p-126, 0x1p-1022, 0x1p-1074, 8.3})
     anchors.push_back(a);
   // Each anchor with its 7 neighbours on either side.
   std::vector<double> pts;
@@ -213,6 +260,7 @@ struct Options {
   bool check = false;
   std::string table;
   std::string plot;
+  std::string mode = "nearest";
 };
 
 // The fast path as a test double sees it: the last pre-rounding value and its
@@ -305,18 +353,21 @@ void measure_normal(const Impl& impl, double u, Cells& c) {
   Exact e;
   exact_tails(e, u);
   const int r = range_of(u);
-  const double p = impl.p(u), q = impl.q(u);
+  const double p = in_mode([&] { return impl.p(u); }), q = in_mode([&] { return impl.q(u); });
   c.p[r].add(ulp_error(p, e.p), correctly_rounded(p, e.p), hex(u));
   c.q[r].add(ulp_error(q, e.q), correctly_rounded(q, e.q), hex(u));
+  if (g_mode != FE_TONEAREST) return;
   measure_bound(u, e, true, c.bounds[r]);
   measure_bound(-u, e, false, c.bounds[r]);
 }
 
 void measure_lognormal(double x, double mu, double sigma, Cells& c) {
-  const double u = (std::log(x) - mu) / sigma;  // as the library forms it
+  // u as the library forms it, in the same mode.
+  const double u = in_mode([&] { return (std::log(x) - mu) / sigma; });
   if (!std::isfinite(u) || std::fabs(u) > 38.5) return;
   const int r = range_of(u);
-  const double p = vek_cdf_lognormal_P(x, mu, sigma), q = vek_cdf_lognormal_Q(x, mu, sigma);
+  const double p = in_mode([&] { return vek_cdf_lognormal_P(x, mu, sigma); });
+  const double q = in_mode([&] { return vek_cdf_lognormal_Q(x, mu, sigma); });
   const std::string where = "x=" + hex(x) + " mu=" + hex(mu) + " sigma=" + hex(sigma);
   Exact e;
   exact_tails(e, u);
@@ -363,7 +414,8 @@ void run_chunk(const Options& opt, const Impl& impl, int worker, Cells& out) {
       if (x > 0 && std::isfinite(x)) measure_lognormal(x, mu, sigma, out);
     }
   }
-  const std::vector<double> pts = structured_points();
+  std::vector<double> pts = structured_points();
+  pts.insert(pts.end(), g_table_points.begin(), g_table_points.end());
   for (size_t i = worker; i < pts.size(); i += workers) measure_normal(impl, pts[i], out);
 }
 
@@ -482,7 +534,31 @@ int main(int argc, char** argv) {
       opt.impl = value();
     else if (a == "--threads")
       opt.threads = std::stoi(value());
-    else if (a == "--check")
+    else if (a == "--mode") {
+      const std::string m = value();
+      if (m == "upward") {
+        g_mode = FE_UPWARD;
+        g_rnd = MPFR_RNDU;
+      } else if (m == "downward") {
+        g_mode = FE_DOWNWARD;
+        g_rnd = MPFR_RNDD;
+      } else if (m == "towardzero") {
+        g_mode = FE_TOWARDZERO;
+        g_rnd = MPFR_RNDZ;
+      } else if (m != "nearest") {
+        std::fprintf(stderr, "--mode: nearest, upward, downward or towardzero\n");
+        return 2;
+      }
+      opt.mode = m;
+    } else if (a == "--table") {
+      const std::string path = value();
+      const std::vector<vek_test::TailRow> rows = vek_test::load_tail_table(path.c_str());
+      if (rows.empty()) {
+        std::fprintf(stderr, "--table: no rows in %s\n", path.c_str());
+        return 2;
+      }
+      for (const vek_test::TailRow& r : rows) g_table_points.push_back(r.u);
+    } else if (a == "--check")
       opt.check = true;
     else if (a == "--write-table")
       opt.table = value();
@@ -491,7 +567,8 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: accuracy [--points N] [--seed S] [--impl public|naive|KERNEL]\n"
-                   "                [--threads T] [--check] [--write-table FILE]\n"
+                   "                [--threads T] [--mode nearest|upward|downward|towardzero]\n"
+                   "                [--table FILE]... [--check] [--write-table FILE]\n"
                    "                [--plot-data FILE]\n");
       return 2;
     }
@@ -519,9 +596,10 @@ int main(int argc, char** argv) {
   Cells all;
   for (const Cells& c : cells) all.merge(c);
 
-  std::printf("normal tails (%s kernel), %ld random points per range and tail, seed %" PRIu64
-              ", plus structured points\n\n",
-              opt.impl.c_str(), opt.points, opt.seed);
+  std::printf(
+      "normal tails (%s kernel), rounding %s, %ld random points per range and tail, "
+      "seed %" PRIu64 ", plus structured points\n\n",
+      opt.impl.c_str(), opt.mode.c_str(), opt.points, opt.seed);
   print_header("worst u");
   bool ok = true;
   for (int r = 0; r < kNumRanges; ++r) {
@@ -529,19 +607,21 @@ int main(int argc, char** argv) {
     print_row(kRanges[r].name, "Q", all.q[r]);
     ok = ok && meets_targets(all.p[r]) && meets_targets(all.q[r]);
   }
-  std::printf(
-      "\nfast path of the portable kernel: largest measured pre-rounding error / stated bound,\n"
-      "and the share of calls that went to the accurate phase (P and Q)\n\n");
-  std::printf("| %-24s | %10s | %12s | %10s | %-24s |\n", "abs(u)", "calls", "error/bound",
-              "fallback", "worst u");
-  std::printf("|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(14, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(26, '-').c_str());
-  for (int r = 0; r < kNumRanges; ++r) {
-    const Bounds& b = all.bounds[r];
-    std::printf("| %-24s | %10ld | %12.4f | %9.3f%% | %-24s |\n", kRanges[r].name, b.n,
-                b.worst_ratio, b.n ? 100.0 * b.fallbacks / b.n : 0.0, b.worst.c_str());
-    ok = ok && b.worst_ratio <= 1.0;
+  if (g_mode == FE_TONEAREST) {
+    std::printf(
+        "\nfast path of the portable kernel: largest measured pre-rounding error / stated bound,\n"
+        "and the share of calls that went to the accurate phase (P and Q)\n\n");
+    std::printf("| %-24s | %10s | %12s | %10s | %-24s |\n", "abs(u)", "calls", "error/bound",
+                "fallback", "worst u");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(), std::string(12, '-').c_str(),
+                std::string(14, '-').c_str(), std::string(12, '-').c_str(),
+                std::string(26, '-').c_str());
+    for (int r = 0; r < kNumRanges; ++r) {
+      const Bounds& b = all.bounds[r];
+      std::printf("| %-24s | %10ld | %12.4f | %9.3f%% | %-24s |\n", kRanges[r].name, b.n,
+                  b.worst_ratio, b.n ? 100.0 * b.fallbacks / b.n : 0.0, b.worst.c_str());
+      ok = ok && b.worst_ratio <= 1.0;
+    }
   }
   std::printf(
       "\nlognormal tails, random x = exp(mu + sigma u), mu in [-10, 10], sigma in [1/16, 16]\n\n");

@@ -82,17 +82,10 @@ bool quantile_ok(double q, double t) {
 
 // phi(u) rounded to the double grid, from MPFR at 192 bits; and |r - phi| in ulp.
 double density_error(double u, double r) {
-  mpfr_t x, v, c;
-  mpfr_inits2(192, x, v, c, static_cast<mpfr_ptr>(nullptr));
+  mpfr_t x, v;
+  mpfr_inits2(192, x, v, static_cast<mpfr_ptr>(nullptr));
   mpfr_set_d(x, u, MPFR_RNDN);
-  mpfr_sqr(v, x, MPFR_RNDN);
-  mpfr_div_2ui(v, v, 1, MPFR_RNDN);
-  mpfr_neg(v, v, MPFR_RNDN);
-  mpfr_exp(v, v, MPFR_RNDN);
-  mpfr_const_pi(c, MPFR_RNDN);
-  mpfr_mul_2ui(c, c, 1, MPFR_RNDN);
-  mpfr_sqrt(c, c, MPFR_RNDN);
-  mpfr_div(v, v, c, MPFR_RNDN);
+  vek_tools::exact_phi(v, x, 192);
   // ulp of the exact value: 2^(e - 53), at least 2^-1074.
   long e = 0;
   double ulp = 0x1p-1074;
@@ -104,7 +97,7 @@ double density_error(double u, double r) {
   mpfr_abs(v, v, MPFR_RNDN);
   mpfr_div_d(v, v, ulp, MPFR_RNDN);
   const double err = mpfr_get_d(v, MPFR_RNDU);
-  mpfr_clears(x, v, c, static_cast<mpfr_ptr>(nullptr));
+  mpfr_clears(x, v, static_cast<mpfr_ptr>(nullptr));
   return err;
 }
 

@@ -2,8 +2,8 @@
 // The reference for the log-tail tools: logQ(u) = log Pr(Z > u) in MPFR at a
 // given precision. log1p(-Q(|u|)) for u < 0 and log Q(u) for 0 <= u <= 2^15
 // (erfc, exact_tail.hpp); beyond, -u^2/2 - log u - log(2 pi)/2 +
-// log(1 - z + 3 z^2 - ... + 10395 z^6), z = 1/u^2 <= 2^-30, whose next term
-// is below 2^-190 of the result. Needs MPFR's exponent range widened
+// log(1 - z + 3 z^2 - 15 z^3 + ...), z = 1/u^2 <= 2^-30, summed until a term
+// falls below 2^-(prec + 64) (at least to 10395 z^6). Needs MPFR's exponent range widened
 // (mpfr_set_emin(mpfr_get_emin_min())): Q(2^15) is about 2^-(7.7e8).
 #pragma once
 
@@ -43,7 +43,9 @@ inline void exact_logq(mpfr_t out, double u, mpfr_prec_t prec) {
     mpfr_ui_div(z, 1, z, MPFR_RNDN);
     mpfr_set_ui(s, 1, MPFR_RNDN);
     mpfr_set_ui(term, 1, MPFR_RNDN);
-    for (int n = 1; n <= 6; ++n) {  // term_n = -(2n - 1) z term_{n-1}
+    // term_n = -(2n - 1) z term_{n-1}, until a term falls below 2^-(prec + 64)
+    // (the series envelops R: the remainder is below the first term left out).
+    for (int n = 1; n <= 6 || mpfr_get_exp(term) > -static_cast<long>(prec) - 64; ++n) {
       mpfr_mul(term, term, z, MPFR_RNDN);
       mpfr_mul_si(term, term, -(2 * n - 1), MPFR_RNDN);
       mpfr_add(s, s, term, MPFR_RNDN);

@@ -180,21 +180,7 @@ def certified_row(i, qi, e, g, N, encl, P):
         sys.exit("row %d: stored g differs from the nearest integer to phi(c) 2^(P-8-e)" % i)
     # Majorants B_n >= |beta_n| over |d| <= h, exact: the Taylor coefficients of
     # exp(U s + V s^2 / 2), U >= |c d|, V = h^2 >= d^2.
-    U = max(abs(c), Fraction(2) ** STEP_LOG2) * h
-    V = h * h
-    B = [Fraction(1), U]
-    err = [Fraction(0), Fraction(0)]
-    inv_err = Fraction(1, 2 ** P)  # 1/(n+1) as stored, within 1/2 unit of 2^-(P-1)
-    for n in range(1, N):
-        B.append((U * B[n] + V * B[n - 1]) / (n + 1))
-        # U beta_n and V beta_{n-1} rounded (V itself is rounded where c = 0;
-        # V beta_0 = V is no product), the sum times the stored 1/(n+1), its
-        # rounding, and |sum| <= 1 times the stored inverse's error.
-        v_round = (half if i == 0 else 0) if n == 1 else half
-        s_max = U * B[n] + V * B[n - 1]
-        assert s_max <= 1
-        err.append((U * err[n] + V * err[n - 1] + half + v_round) * (Fraction(1, n + 1) + inv_err)
-                   + half + s_max * inv_err * 2 ** (P - 1))
+    U, V, B, err, inv_err = recurrence(i, N, P)
     b_next = (U * B[N] + V * B[N - 1]) / (N + 1)
     # Truncation: with M_k = max(B_k, B_{k-1}) and (U + V)/(k + 1) <= 1/2 for
     # k > N, B_{k+1} <= M_k / 2, so M halves every two steps and the omitted
@@ -218,6 +204,76 @@ def certified_row(i, qi, e, g, N, encl, P):
     total = (err_T + err_q + err_trunc) / 2 ** (P - 2)  # absolute, in units of 2^e
     rmin = qh_lo / Fraction(2) ** e
     return total / rmin
+
+
+def recurrence(i, N, P):
+    """Exact majorants B_n >= |beta_n| over |d| <= h (the Taylor coefficients
+    of exp(U s + V s^2 / 2), U >= |c d|, V = h^2 >= d^2) and bounds err_n of
+    the rounding errors of the computed beta_n in units of 2^-(P-1), n <= N,
+    as src/ugaussian_series.hpp and the density's loop compute them; with U,
+    V and the stored inverses' error."""
+    c = Fraction(i) * Fraction(2) ** STEP_LOG2
+    h = Fraction(2) ** (STEP_LOG2 - 1)
+    half = Fraction(1, 2)
+    U = max(abs(c), Fraction(2) ** STEP_LOG2) * h
+    V = h * h
+    B = [Fraction(1), U]
+    err = [Fraction(0), Fraction(0)]
+    inv_err = Fraction(1, 2 ** P)  # 1/(n+1) as stored, within 1/2 unit of 2^-(P-1)
+    for n in range(1, N):
+        B.append((U * B[n] + V * B[n - 1]) / (n + 1))
+        # U beta_n and V beta_{n-1} rounded (V itself is rounded where c = 0;
+        # V beta_0 = V is no product), the sum times the stored 1/(n+1), its
+        # rounding, and |sum| <= 1 times the stored inverse's error.
+        v_round = (half if i == 0 else 0) if n == 1 else half
+        s_max = U * B[n] + V * B[n - 1]
+        assert s_max <= 1
+        err.append((U * err[n] + V * err[n - 1] + half + v_round) * (Fraction(1, n + 1) + inv_err)
+                   + half + s_max * inv_err * 2 ** (P - 1))
+    return U, V, B, err, inv_err
+
+
+def exp_neg_lower(y):
+    """A lower bound of exp(-y) for a Fraction 0 <= y <= 1: the Taylor sum to
+    an odd power (the remainder, of even order, is positive)."""
+    total, term = Fraction(0), Fraction(1)
+    for k in range(0, 42):
+        total += term
+        term = -term * y / (k + 1)
+    return total
+
+
+def certified_density(i, e, g, N, encl, P):
+    """The relative bound of phi(c + d) = phi(c) (1 + S), S = sum_{n<=N}
+    beta_n, as src/ugaussian_last.cpp (last_density_fixed) evaluates it for
+    c = i 2^STEP_LOG2 >= 0 and |d| <= h, in exact arithmetic: the stored
+    G = g 2^-(P-8) within dg units of phi(c) 2^-e, S's roundings (the
+    recurrence's err_n, summed exactly), the truncation, and the rounding of
+    G S to 1/2 unit of 2^-(P-7); relative to a lower bound of the row's
+    smallest phi, phi(c + h) >= phi(c) exp(-(c h + h^2/2))."""
+    _, _, (p_lo, p_hi) = encl
+    c = Fraction(i) * Fraction(2) ** STEP_LOG2
+    h = Fraction(2) ** (STEP_LOG2 - 1)
+    gscale = Fraction(2) ** (P - 8 - e)
+    n, dg = nearest_unique(p_lo * gscale, p_hi * gscale, "row %d g" % i)
+    assert n == g
+    U, V, B, err, _ = recurrence(i, N, P)
+    b_next = (U * B[N] + V * B[N - 1]) / (N + 1)
+    b_next2 = (U * b_next + V * B[N]) / (N + 2)
+    # Truncation: with M_k = max(B_k, B_{k-1}) and (U + V)/(k + 1) <= 1/2 for
+    # k >= N + 1, B_{k+1} <= M_k / 2 from k = N + 2 on, so M halves every two
+    # steps: the omitted sum of beta_k, k > N, is below 4 max(B_{N+1}, B_{N+2}).
+    if not (U + V) / (N + 2) <= Fraction(1, 2):
+        sys.exit("row %d: the density's truncation needs (U + V)/(N + 2) <= 1/2" % i)
+    trunc = 4 * max(b_next, b_next2)
+    err_S = sum(err[k] for k in range(1, N + 1)) / Fraction(2) ** (P - 1)  # absolute, of S
+    S_max = sum(B[k] for k in range(1, N + 1)) + trunc
+    G = Fraction(g, 2 ** (P - 8))
+    # 2 G + G S below 2^P units of 2^-(P-7).
+    assert (G + dg / 2 ** (P - 8)) * (1 + S_max) * 2 ** (P - 7) < 2 ** P
+    total = dg / Fraction(2) ** (P - 8) * (1 + S_max) + G * (err_S + trunc) + Fraction(1, 2 ** (P - 6))
+    smallest = p_lo * exp_neg_lower(c * h + h * h / 2) / Fraction(2) ** e
+    return total / smallest
 
 
 def row_terms(c, P):
@@ -276,6 +332,13 @@ def main():
     if worst_cert >= Fraction(1, 2 ** goal):
         i = I_MIN + certified.index(worst_cert)
         sys.exit("row %d: certified bound 2^%.2f reaches 2^-%d" % (i, log2_up(worst_cert), goal))
+    # The last phase's density (c >= 0): its own bound, certified the same way.
+    density_worst = None
+    if P == 256:
+        density_worst = max(certified_density(i, r[2], r[3], r[4], encl[i], P)
+                            for i, r in zip(range(I_MIN, I_MAX + 1), rows) if i >= 0)
+        if density_worst >= Fraction(1, 2 ** goal):
+            sys.exit("density: certified bound 2^%.2f reaches 2^-%d" % (log2_up(density_worst), goal))
     nmax = max(r[4] for r in rows)
     n = P // 64
     out = [
@@ -318,6 +381,14 @@ def main():
         "",
         "// Worst relative error bound of %s over all rows, in interval arithmetic" % ph["what"],
         "// (tools/gen_ugaussian_accurate_table.py, certified_row): 2^%.2f." % log2_up(worst_cert),
+    ]
+    if density_worst is not None:
+        out += [
+            "// The same for the density phi(c + d) = phi(c) (1 + sum beta_n) over the rows c >= 0",
+            "// (certified_density), as log2:",
+            "constexpr double %sDensityBoundLog2 = %.2f;" % (prefix, log2_up(density_worst)),
+        ]
+    out += [
         "constexpr %s %s[%d] = {" % (ph["row"], prefix, len(rows)),
     ]
     for (c, qi, e, g, N, rel), cert in zip(rows, certified):
@@ -331,6 +402,8 @@ def main():
     print("\n".join(out))
     print("worst 2^%.2f (mpmath estimate 2^%.2f), terms up to %d"
           % (log2_up(worst_cert), float(mp.log(worst, 2)), nmax), file=sys.stderr)
+    if density_worst is not None:
+        print("density worst 2^%.2f" % log2_up(density_worst), file=sys.stderr)
 
 
 if __name__ == "__main__":

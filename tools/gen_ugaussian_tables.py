@@ -645,7 +645,12 @@ def main():
     if args.prove != "none":
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         import prove_fast_path
-        if prove_fast_path.prove(text + "\n", args.prove, ("ne",), jobs):
+        # Every mode: round-to-nearest for every row and kernel, the directed
+        # modes for the direct and tail rows (and the exponential) of the FMA
+        # kernel's operations, whose directed path (upper_directed) tests
+        # against twice the stored bounds.
+        modes = tuple(prove_fast_path.MODES.values())
+        if prove_fast_path.prove(text + "\n", args.prove, modes, jobs):
             sys.exit("the fast path's bounds are not proven for every row (above)")
     print(text)
     print("worst direct 2^%.1f, tail 2^%.1f" % (log2(worst_direct), log2(worst_tail)), file=sys.stderr)

@@ -138,17 +138,10 @@ bool quantile_confirmed(double p, double z) {
 
 // phi(u) rounded to the double grid by MPFR (exact rounding of a 512-bit value).
 double density_mpfr(double u) {
-  mpfr_t x, v, c;
-  mpfr_inits2(512, x, v, c, static_cast<mpfr_ptr>(nullptr));
+  mpfr_t x, v;
+  mpfr_inits2(512, x, v, static_cast<mpfr_ptr>(nullptr));
   mpfr_set_d(x, u, MPFR_RNDN);
-  mpfr_sqr(v, x, MPFR_RNDN);
-  mpfr_div_2ui(v, v, 1, MPFR_RNDN);
-  mpfr_neg(v, v, MPFR_RNDN);
-  mpfr_exp(v, v, MPFR_RNDN);
-  mpfr_const_pi(c, MPFR_RNDN);
-  mpfr_mul_2ui(c, c, 1, MPFR_RNDN);
-  mpfr_sqrt(c, c, MPFR_RNDN);
-  mpfr_div(v, v, c, MPFR_RNDN);
+  vek_tools::exact_phi(v, x, 512);
   // Onto the grid: v 2^1074 rounded to an integer where v is subnormal.
   double r;
   if (mpfr_cmp_d(v, 0x1p-1022) < 0) {
@@ -158,7 +151,7 @@ double density_mpfr(double u) {
   } else {
     r = mpfr_get_d(v, MPFR_RNDN);
   }
-  mpfr_clears(x, v, c, static_cast<mpfr_ptr>(nullptr));
+  mpfr_clears(x, v, static_cast<mpfr_ptr>(nullptr));
   return r;
 }
 

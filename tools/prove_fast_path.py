@@ -50,12 +50,19 @@ upward, downward and toward zero (Gappa's up, dn, zr) for the FMA kernel,
 against twice the stored bounds: the stored ones are derived for rounding
 to nearest, and under a directed rounding (each rounding up to one ulp)
 Gappa finds no proof of them (on c = 2.25 the bracket's proven end misses
-by up to 9e-21; twice the bounds is proven on every row).
-Dekker's product is not exact under directed rounding, and the tail's
-hypotheses on the exponential are derived for rounding to nearest (under a
-directed mode k is not the nearest integer and |r| may reach ln2/128), so
-the portable kernel's direct rows and every tail row are proven for
-rounding to nearest only.
+by up to 9e-21; twice the bounds is proven on every row). Twice the bounds
+is what the kernel's directed path (upper_directed) tests with, with the
+FMA kernel's operations in every kernel (the portable kernel's directed path
+takes the C library's fma), and with |d| <= 1/64 by its exact choice of the
+grid point. The tail rows likewise, against twice the stored eps and with
+the exponential of the directed path (exp_neg_half_square<A, true>: k by a
+truncating conversion, an integer within KD_SLACK of v = rnd(h K2), since
+the shift would give a neighbouring k and |r| up to ln2/128), whose own
+scripts prove its ranges and twice the rounding bound (EXP_REL_DIRECTED
+with the interval remainder). Dekker's product is not exact under directed
+rounding, so the portable kernel's own operations are proven for rounding
+to nearest only; the directed path does not use them.
+gen_ugaussian_tables.py --prove sample runs the sample in every mode.
 """
 import argparse
 import math
@@ -236,7 +243,7 @@ EH_RANGE = (float.fromhex("0x1.fe8p-1"), float.fromhex("0x1.ffp+0"))
 EL_MAX = 2.0 ** -17  # the exponential's relative error that the tail's eps0 takes
 
 
-def tail_script(consts, row, index, approx, kernel, mode):
+def tail_script(consts, row, index, approx, kernel, mode, exp_rel=None):
     """The Gappa script of kTail's row `index`: R's polynomial, the product
     (eh + el)(rh + rl) and the rounding test of the common case (x > 0,
     normal result), with the exponential as a hypothesis: exp(-t^2/2) 2^-m
@@ -253,7 +260,8 @@ def tail_script(consts, row, index, approx, kernel, mode):
     s.let("el", "rnd(elx)")
     s.hyps.append("eh in [%s, %s]" % (g(EH_RANGE[0]), g(EH_RANGE[1])))
     s.hyps.append("el in [%s, %s]" % (g(-EL_MAX), g(EL_MAX)))
-    s.hyps.append("de in [%s, %s]" % (g(-EXP_REL), g(EXP_REL)))
+    exp_rel = EXP_REL if exp_rel is None else exp_rel
+    s.hyps.append("de in [%s, %s]" % (g(-exp_rel), g(exp_rel)))
     s.hyps.append("ar in [%s, %s]" % (g(-approx), g(approx)))
     s.let("H", "rnd(eh * %s)" % rh)
     pe = s.mul_error("eh", rh, "H", "pe")
@@ -285,9 +293,18 @@ def tail_script(consts, row, index, approx, kernel, mode):
 # formula in exact arithmetic.
 R_MAX = float.fromhex("0x1.63p-9")
 EXP_ROUNDING = float.fromhex("0x1.cp-68")
+# Under a directed rounding (exp_neg_half_square<A, true>: k = trunc(y),
+# y = v - 1/2 rounded, v = h K2 rounded; y is exact unless it leaves v's
+# binade, and then within ulp(y) <= 2^-35, since |v| < 2^17.1: so
+# |v - k| <= 1/2 + 2^-35, taken as KD_SLACK), each rounding up to one ulp:
+# the rounding bound and the whole relative bound that the tail rows'
+# directed proofs take, against DIRECTED_FACTOR times the stored eps.
+EXP_ROUNDING_DIRECTED = 2 * EXP_ROUNDING
+EXP_REL_DIRECTED = 2.0 ** -66
+KD_SLACK = 0.5 + 2.0 ** -34
 
 
-def exp_script(consts, tables, t_lo, t_hi, kernel):
+def exp_script(consts, tables, t_lo, t_hi, kernel, mode="ne"):
     """The Gappa script of exp_neg_half_square for t in [t_lo, t_hi]: with T0,
     T1 any double-double of kExp2 (T0 in [1, 2), |T1| <= 2^-53; T2 and T3 are
     -T0/2 and -T1/2, as the table holds them), it proves the ranges of eh, el
@@ -295,8 +312,10 @@ def exp_script(consts, tables, t_lo, t_hi, kernel):
     exp_remainder take, and |eh + el - E| <= EXP_ROUNDING, where
     E = (T0 + T1) (1 + r) + T0 r^2 P(r) is the code's formula in exact
     arithmetic (P with the stored Taylor coefficients, T1 r^2 P dropped)."""
-    s = Script(kernel, "ne")
+    s = Script(kernel, mode)
     fma = kernel == "fma"
+    directed = mode != "ne"
+    rounding = EXP_ROUNDING_DIRECTED if directed else EXP_ROUNDING
 
     def ma(a, b, c):  # the text of mul_add(a, b, c)
         return "rnd(%s * %s + %s)" % (a, b, c) if fma else "rnd(rnd(%s * %s) + %s)" % (a, b, c)
@@ -314,8 +333,15 @@ def exp_script(consts, tables, t_lo, t_hi, kernel):
     s.hyps.append("t in [%s, %s]" % (g(t_lo), g(t_hi)))
     s.let("h", "rnd(t * t)")
     hl = s.mul_error("t", "t", "h", "hl")
-    s.let("shifted", ma("h", "K2", "S"))
-    s.let("kd", "rnd(shifted - S)")
+    if directed:
+        # k = trunc(v - 1/2): an integer (int<ne> of anything) within
+        # KD_SLACK of v = rnd(h K2).
+        s.let("v", "rnd(h * K2)")
+        s.let("kd", "int<ne>(kdx)")
+        s.hyps.append("kd - v in [%s, %s]" % (g(-KD_SLACK), g(KD_SLACK)))
+    else:
+        s.let("shifted", ma("h", "K2", "S"))
+        s.let("kd", "rnd(shifted - S)")
     s.let("w0", ma("kd", "TL1", "h"))
     s.let("w1", ma("kd", "TL2", hl))
     s.let("w", "rnd(w0 + w1)")
@@ -353,10 +379,11 @@ def exp_script(consts, tables, t_lo, t_hi, kernel):
     s.goals += ["eh in [%s, %s]" % (g(EH_RANGE[0]), g(EH_RANGE[1])),
                 "el in [%s, %s]" % (g(-EL_MAX), g(EL_MAX)),
                 "rx in [%s, %s]" % (g(-R_MAX), g(R_MAX)),
-                "eh + el - E in [%s, %s]" % (g(-EXP_ROUNDING), g(EXP_ROUNDING)),
+                "eh + el - E in [%s, %s]" % (g(-rounding), g(rounding)),
                 "eh - T0 * 0.5 >= 0", "2 * T0 - eh >= 0"]
     s.hints += [
         "kd * TL1 + h -> (kd - h * K2) * TL1 + h * (1 + K2 * TL1);",
+        "kd - h * K2 -> (kd - v) + (v - h * K2);" if directed else
         "kd - h * K2 -> (kd - (shifted - S)) + (shifted - (h * K2 + S));",
         "Mw -> w0 + (kd * TL2 + (t * t - h)) + ((kd * TL1 + h) - w0);",
         "w + wl - Mw -> ((wl - (w1 - dw)) + ((w - w0) - dw)) + (w1 - (kd * TL2 + %s))"
@@ -382,7 +409,7 @@ def exp_script(consts, tables, t_lo, t_hi, kernel):
     return s.text()
 
 
-def exp_remainder(consts, tables, t_max):
+def exp_remainder(consts, tables, t_max, rounding_bound=EXP_ROUNDING):
     """What exp_script leaves out, bounded in interval arithmetic (mpmath's
     iv): the relative distance from its E to the exact 2^(j/128) e^r' for
     every row j of kExp2, |r| <= R_MAX and t <= t_max, where
@@ -421,7 +448,7 @@ def exp_remainder(consts, tables, t_max):
     rel = (remainder + iv.mpf(coeff_err.numerator) / coeff_err.denominator) / iv.exp(-R) \
         + iv.mpf(2) ** -53 * tay / iv.exp(-R)
     rel = (1 + rel) * (1 + table) * iv.exp(shift) - 1
-    rounding = iv.mpf(EXP_ROUNDING) / (iv.exp(-R - shift))
+    rounding = iv.mpf(rounding_bound) / (iv.exp(-R - shift))
     total = (rel + rounding).b
     return float(total)
 
@@ -488,6 +515,19 @@ def jobs_for(consts, tables, certs, rows, modes):
             out.append((name, tail_script(consts, tail[j], j, approx, kernel, "ne")))
             name = "exp_%d_%s_ne" % (j, kernel)
             out.append((name, exp_script(consts, tables, c - dmax, c + dmax, kernel)))
+        # Directed rounding: the kernel's directed path (upper_directed), the
+        # FMA kernel's operations with k chosen in any mode, against
+        # DIRECTED_FACTOR times the stored eps (exactly scaled).
+        row = list(tail[j])
+        for col in ("kTailColEps0", "kTailColEps2", "kTailColEpsMax"):
+            row[consts[col]] *= DIRECTED_FACTOR
+        for mode in modes:
+            if mode == "ne":
+                continue
+            name = "tail_%d_fma_%s" % (j, mode)
+            out.append((name, tail_script(consts, row, j, approx, "fma", mode, EXP_REL_DIRECTED)))
+            name = "exp_%d_fma_%s" % (j, mode)
+            out.append((name, exp_script(consts, tables, c - dmax, c + dmax, "fma", mode)))
     return out
 
 
@@ -517,6 +557,13 @@ def prove(text, rows="sample", modes=("ne",), jobs=0, keep=None, only=None):
         failed.append(("exponential", "its relative error bound 2^%.3f exceeds 2^-67" % math.log2(exp_rel)))
     print("exponential: relative error below 2^%.3f (Gappa's roundings and the interval "
           "remainder)" % math.log2(exp_rel), file=sys.stderr)
+    if any(m != "ne" for m in modes):
+        exp_dir = exp_remainder(consts, tables, consts["kTailEnd"], EXP_ROUNDING_DIRECTED)
+        if exp_dir > EXP_REL_DIRECTED:
+            failed.append(("exponential, directed", "its relative error bound 2^%.3f exceeds 2^-66"
+                           % math.log2(exp_dir)))
+        print("exponential, directed modes: relative error below 2^%.3f" % math.log2(exp_dir),
+              file=sys.stderr)
     print("%s: %d proofs, %d failed" % (gappa_version(), len(results), len(failed)), file=sys.stderr)
     for n, m in failed[:10]:
         print("FAILED %s:\n%s" % (n, m), file=sys.stderr)

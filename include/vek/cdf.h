@@ -50,9 +50,10 @@ extern "C" {
 
 /*
  * Lower tail of the standard normal distribution, Phi(u) = Pr(Z <= u).
- * Correctly rounded (round-to-nearest) for every double u, the same bits on
- * every machine, including results in the subnormal range (u down to about
- * -38.49) and next to 1; exactly 0.5 at u = +-0, 0 at -inf, 1 at +inf. A
+ * Correctly rounded in the current rounding mode (to nearest, upward,
+ * downward, toward zero) for every double u, the same bits on every machine,
+ * including results in the subnormal range (u down to about -38.49) and next
+ * to 1; exactly 0.5 at u = +-0, 0 at -inf, 1 at +inf. A
  * NaN u comes back as u + u gives it (a quiet NaN keeps its sign and payload
  * and raises no flag).
  */

@@ -76,18 +76,8 @@ VEK_AVX2_INLINE void sum_dd4(const V* lead, V d, V rest, V& hi, V& lo) {
 // col[c] = {r0[c], r1[c], r2[c], r3[c]} and the same for c + 1 (c even),
 // from four rows of 16-byte aligned doubles: two 128-bit loads per row pair
 // and two unpacks.
-// Rows are read in aligned pairs of columns; the d^2 bound of the direct
-// rows, as the scalar kernel takes it.
+// Rows are read in aligned pairs of columns.
 static_assert(kDirectRowWidth % 2 == 0 && kTailRowWidth % 2 == 0, "rows of whole column pairs");
-constexpr double kHalfStep2 = (kDirectStep / 2) * (kDirectStep / 2);
-
-// The direct region's range check in round-to-nearest: x + kDirectShift
-// rounds x to the nearest multiple c of kDirectStep, ties to an even
-// multiple, and the row index c / kDirectStep lies within kDirectHalf of 0
-// exactly for |x| <= (kDirectHalf + 1/2) kDirectStep, the tie at the end
-// going to the even kDirectHalf; NaN lies beyond.
-constexpr double kDirectEnd = (kDirectHalf + 0.5) * kDirectStep;
-static_assert(kDirectHalf % 2 == 0, "the tie at kDirectEnd rounds into the direct region");
 
 VEK_AVX2_INLINE void column_pair(const double* const* rows, int c, V* col) {
   const V x02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(rows[0] + c)),
@@ -350,7 +340,7 @@ struct Avx2Tails {
   // The regions come from four compares of |x|'s bits and the sign bits, as
   // lane masks in general registers. In round-to-nearest (the only mode of
   // this code) the direct region's range check of upper<WithFma> holds
-  // exactly for |x| <= kDirectEnd (above); the tail list takes every
+  // exactly for |x| <= kDirectEnd (tail_blocks.hpp); the tail list takes every
   // 0 <= x < kZeroFrom beyond it (tail4 decides the results past
   // kNormalEnd), and the other tests are |x| against kOneFrom and infinity
   // (beyond which lie the NaNs) with the sign; integer compares raise no

@@ -37,4 +37,23 @@ int vek_detail_cpu_has_avx2(void) {
 #endif
 }
 
+// CPUID leaf 7 (subleaf 0) reports AVX512F, AVX512DQ and AVX512VL in EBX
+// (bits 16, 17 and 31); XCR0 bits 5 to 7 say that the OS saves the opmask
+// registers and the upper halves of the 32 ZMM registers.
+int vek_detail_cpu_has_avx512(void) {
+#if defined(VEK_X86_FMA_DISPATCH)
+  unsigned a, b, c, d;
+  if (!vek_detail_cpu_has_avx2() || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return 0;
+  const unsigned need = (1u << 16) | (1u << 17) | (1u << 31);
+  if ((b & need) != need) return 0;
+  unsigned xcr0_lo, xcr0_hi;
+  __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  return (xcr0_lo & 0xe0u) == 0xe0u;
+#elif defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__) && defined(__FMA__)
+  return 1;
+#else
+  return 0;
+#endif
+}
+
 }  // extern "C"

@@ -35,9 +35,7 @@
 // run-time choice, compiled with VEK_TARGET_AVX2 and chosen where
 // vek_detail_cpu_has_avx2() says so; in builds whose target has AVX2 and FMA
 // (-march=x86-64-v3 and up), always. It takes GCC's or clang's vector
-// operators. An AVX-512 kernel (8 lanes) would join the same way, with its
-// own probe (AVX512F, and XCR0 bits 5 to 7 for the ZMM state); none is
-// built, since no CPU here could test it.
+// operators.
 #if (defined(__GNUC__) || defined(__clang__)) && \
     (defined(VEK_X86_FMA_DISPATCH) || (defined(__AVX2__) && defined(__FMA__)))
 #define VEK_HAVE_AVX2_KERNEL 1
@@ -45,6 +43,21 @@
 #define VEK_TARGET_AVX2 __attribute__((target("avx2,fma")))
 #else
 #define VEK_TARGET_AVX2
+#endif
+#endif
+
+// The AVX-512 array kernel (arch/avx512_tails.cpp, eight lanes) joins the
+// same way: compiled with VEK_TARGET_AVX512 in x86 builds with the run-time
+// choice and chosen where vek_detail_cpu_has_avx512() says so; in builds
+// whose target has AVX-512 F, DQ and VL, always.
+#if (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(VEK_X86_FMA_DISPATCH) ||            \
+     (defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__) && defined(__FMA__)))
+#define VEK_HAVE_AVX512_KERNEL 1
+#if defined(VEK_X86_FMA_DISPATCH)
+#define VEK_TARGET_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma")))
+#else
+#define VEK_TARGET_AVX512
 #endif
 #endif
 
@@ -62,4 +75,8 @@ int vek_detail_cpu_has_fma(void);
 // 1 where, in addition, the CPU has AVX2 (VEK_TARGET_AVX2 code can run),
 // and in builds whose target has AVX2 and FMA; 0 elsewhere.
 int vek_detail_cpu_has_avx2(void);
+// 1 where, in addition, the CPU has AVX-512 F, DQ and VL and the OS saves
+// the ZMM state (VEK_TARGET_AVX512 code can run), and in builds whose target
+// has them; 0 elsewhere.
+int vek_detail_cpu_has_avx512(void);
 }

@@ -10,11 +10,11 @@
 
 namespace vek_test {
 
-// The fast path is correctly rounded to nearest; under the directed modes
-// it promises 1 ulp (docs/accuracy.md). Tests of the kernels in those modes
-// allow this much; the accurate and last phases below them are held to the
-// exact bits in every mode (ugaussian_phases_test).
-constexpr double kDirectedKernelUlps = 1;
+// The kernels are correctly rounded in every mode (the directed modes by
+// their own path, upper_directed): tests of the kernels in those modes allow
+// no ulp, like those of the accurate and last phases below them
+// (ugaussian_phases_test). 0 means the exact bits.
+constexpr double kDirectedKernelUlps = 0;
 
 struct TailRow {
   int line;  // in the file, for the failure message
