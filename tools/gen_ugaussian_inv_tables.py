@@ -157,7 +157,7 @@ def fixed128(x):
 def pdf_accurate_bound(i):
     """Relative error bound of phi(c + d) = phi(c) (1 + sum beta_n) as
     src/ugaussian_accurate.cpp evaluates it, |d| <= 1/64, c = i/32 >= 0."""
-    c, qi, e, g, N, _ = acc.row(i)
+    c, qi, e, g, N, _ = acc.row(i, acc.PHASES["accurate"]["P"])  # the 128-bit rows
     DMAX, STEP = acc.DMAX, acc.STEP
     U = max(abs(c), STEP) * DMAX
     V = DMAX * DMAX
