@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "exact_log_tail.hpp"
+#include "support/mpfr_modes.hpp"
 #include "support/tail_table.hpp"
 #include "support/ulp.hpp"
 #include "ugaussian_last_table.hpp"
@@ -26,16 +27,8 @@
 namespace {
 
 using vek_test::hex;
-
-struct Mode {
-  int fe;
-  mpfr_rnd_t rnd;
-  const char* name;
-};
-const Mode kModes[] = {{FE_TONEAREST, MPFR_RNDN, "to nearest"},
-                       {FE_DOWNWARD, MPFR_RNDD, "downward"},
-                       {FE_UPWARD, MPFR_RNDU, "upward"},
-                       {FE_TOWARDZERO, MPFR_RNDZ, "toward zero"}};
+using vek_test::kModes;
+using vek_test::Mode;
 
 std::vector<double> log_inputs() {
   std::vector<double> centre;
@@ -83,13 +76,7 @@ std::vector<double> log_inputs() {
   const double step = std::ldexp(1.0, vek_detail::kLastStepLog2);
   for (int i = vek_detail::kLastFirst; i < vek_detail::kLastFirst + vek_detail::kLastRows; i += 8)
     centre.push_back((i + 0.5) * step);
-  std::vector<double> u;
-  for (double c : centre) {
-    u.push_back(std::nextafter(c, -INFINITY));
-    u.push_back(c);
-    u.push_back(std::nextafter(c, INFINITY));
-  }
-  return u;
+  return vek_test::with_neighbours(centre);
 }
 
 bool in_log_range(double x) { return x > -38.5 && x < 0x1.8p+512; }

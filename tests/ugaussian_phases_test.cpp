@@ -20,6 +20,7 @@
 
 #include "exact_tail.hpp"
 #include "support/kernel_edges.hpp"
+#include "support/mpfr_modes.hpp"
 #include "support/tail_table.hpp"
 #include "support/ulp.hpp"
 #include "ugaussian_accurate.hpp"
@@ -33,6 +34,9 @@
 namespace {
 
 using vek_test::hex;
+using vek_test::kModes;
+using vek_test::Mode;
+using vek_test::with_neighbours;
 
 // The fast path alone: NaN where its rounding test fails.
 struct FastOnly {
@@ -40,27 +44,6 @@ struct FastOnly {
   static void observe(double, double, double, double, int, bool) {}
   static double fallback(double) { return NAN; }
 };
-
-struct Mode {
-  int fe;
-  mpfr_rnd_t rnd;
-  const char* name;
-};
-const Mode kModes[] = {{FE_TONEAREST, MPFR_RNDN, "to nearest"},
-                       {FE_DOWNWARD, MPFR_RNDD, "downward"},
-                       {FE_UPWARD, MPFR_RNDU, "upward"},
-                       {FE_TOWARDZERO, MPFR_RNDZ, "toward zero"}};
-
-// Each centre with its two neighbours.
-std::vector<double> with_neighbours(const std::vector<double>& centre) {
-  std::vector<double> u;
-  for (double c : centre) {
-    u.push_back(std::nextafter(c, -INFINITY));
-    u.push_back(c);
-    u.push_back(std::nextafter(c, INFINITY));
-  }
-  return u;
-}
 
 // The first column (u) of a committed table, '#' starting a comment line.
 std::vector<double> first_column(const char* path) {
