@@ -9,53 +9,64 @@
 // and raising nothing; p < 0 or p > 1 (infinities included) gives NaN and
 // raises invalid; a NaN gives a quiet NaN (p + p).
 //
-// Method for t(q), with delta = 1/2 - q (exact for q >= 1/4):
+// Method for t(q): a direct approximation of t in double-double, accurate
+// enough that its rounding test almost always decides, with no Newton step,
+// no evaluation of Q and no division on the way. The regions, from
+// delta = 1/2 - q (exact for q >= 1/4); the tables and their bounds come from
+// tools/gen_ugaussian_inv_tables.py:
 //
 //   delta <= 2^-7  t = delta (a0 + w A(w)), w = delta^2: the Taylor series
 //                  of the inverse about q = 1/2 (kInvSeries, 6 terms after
 //                  a0 = sqrt(2 pi) in double-double; the first omitted term
-//                  is below 2^-80 relative), then the rounding test. Here t
-//                  may be as small as 2.5 2^-54, where a correction from
-//                  Q(t0) - q would lose its relative accuracy.
-//   otherwise      a starting value t0 within 2^-36 (tools/gen_ugaussian_inv_
-//                  tables.py: delta P(delta^2) for q >= 1/4, a polynomial in
-//                  y = sqrt(-2 ln q) per range of -log2 q below), then one
-//                  correction from the tails' own double-double Q(t0):
-//                    r = (Q(t0) - q) / phi(t0),
-//                    t = t0 + r + t0 r^2 / 2 + (2 t0^2 + 1) r^3 / 6 + R4,
-//                  the inverse of Q(t0 + D) = Q(t0) - phi(t0) (D - t0 D^2/2 +
-//                  (t0^2 - 1) D^3 / 6 - ...), whose next term is
-//                  R4 ~ (6 t0^3 + 7 t0) r^4 / 24. Q(t0) comes from the tails'
-//                  table rows (direct rows below 4, the exp(-t^2/2) R(t)
-//                  rows above), so that its error bound is the tails' own;
-//                  phi(t0) = 2^m (eh + el) / sqrt(2 pi) from the same
-//                  exponential. All of it is scaled by 2^-m in the tail, so a
-//                  subnormal q needs no special case (t(2^-1074) = 38.47).
+//                  is below 2^-80 relative). Here t may be as small as
+//                  2.5 2^-54, which a polynomial in delta - c could not carry
+//                  to a relative bound.
+//   2^-7 < delta <= 1/4 (q >= 1/4)
+//                  central rows: c = i/256 nearest to delta (i = 2 .. 64),
+//                  d = delta - c exact, |d| <= 2^-9.
+//   2^-6 <= q < 1/4
+//                  binade rows: 32 per binade of q, picked by the exponent
+//                  and the top 5 mantissa bits of q, d = q - c exact.
+//                  Central and binade rows share one table (kInvNearRows) and
+//                  one evaluation; the row and d are selected with masks, so
+//                  random q meet no branch between them.
+//   q < 2^-6       log rows: L = -ln q = Lh + Ll in double-double
+//                  (minus_log_dd: q = 2^-e m, a 128-row table of 1/m_j and
+//                  ln(1/m_j), log1p of m/m_j - 1 = O(2^-8) by its series;
+//                  a subnormal q is scaled by 2^64 first), then 16 rows per
+//                  binade of L (1.375 <= L < 768), picked by the exponent and
+//                  the top 4 mantissa bits of Lh, d = Lh - c exact; Ll enters
+//                  through the derivative, a1 + 2 a2 d + 3 a3 d^2.
 //
-// The bound of the correction, absolute in t: errQ / phi(t0) for the error
-// bound errQ of Q(t0) (direct: B0 + B2 d^2 of the row; tail: eps of the row
-// times hi), widened by 1% for the roundings of Q(t0) - q (2^-53 of itself),
-// of phi(t0) (eh + el times Ch: 2^-52) and of the division; plus 2^-75 t0,
-// which covers the evaluation of the cubic (2^-49 of the correction D), the
-// omitted R4 and the test's own rounding of D +- err, given that
-// |r| <= 2^-28 t0, which is checked (else the accurate phase): then
-// |D| 2^-49 < 2^-76.9 t0, R4 < (6 t0^6 + 7 t0^4)/12 2^-112 t0 < 2^-81.4 t0
-// for t0 <= 38.6, and 2^-53 (|D| + err) < 2^-80 t0. The check also
-// guarantees that hi - q is exact (hi and q within a factor of 2). Relative
-// to t the bound is at most about 2^-62.7 (near t = 0.02, where the direct
-// rows' absolute bound of 2^-70 meets phi t = 2^-6.9), and falls to 2^-70
-// and below in the tail, where Q/(t phi) < 1/t^2.
+// Every row holds t = a0 + a1 d + ... + a_n d^n (degree 9 near, 11 for the
+// log rows) about the centre of its interval, a0, a1 and a2 as
+// double-doubles: p1 = a1 d and a0 + p1 are formed exactly (sum_dd's
+// scheme), d^2 rest = d^2 (a2h + a3 d + ...) by Estrin's scheme in double,
+// and the small words join lo. The row's bound |hi + lo - t| <= B0 + B2 d^2
+// (poly_dd) is derived by the generator step by step for both kernels (the
+// non-FMA kernel rounds each product once more): twice the approximation
+// error sampled on 401 points per row, the Estrin error of rest, three
+// roundings of d^2 rest, six of each small term (eight of g dl), for the
+// log rows the truncated derivative times |Ll| and max |t'| times the error
+// of Lh + Ll (below 2^-69.9: the series' truncation after r^9, the
+// roundings of its terms, of E ln2_lo + ln_lo and of the low word;
+// E ln2_hi + ln_hi is exact, both on the 2^-42 grid), and the rounding
+// test's own rounding of lo +- err. Relative to t the bounds are at most
+// 2^-65.9 (central rows), 2^-64.6 (binade rows) and 2^-61.5 (log rows, at
+// the bottom of a binade of L, where d^2 rest is largest); the header lists
+// each row's.
 //
 // The series' bound, relative: the truncation 2^-80, the double-double a0
 // (2^-106), the roundings of w, of A(w) and of the products and sums that
 // carry w A(w) (below 2^-13.9 of t: 2^-66 to 2^-67 each) and of lo (2^-66),
 // and the test's rounding (2^-66): below 2^-63.8, taken as 2^-63.
 //
-// Where the rounding test fails, the accurate phase decides
-// (vek_detail_ugaussian_Qinv_accurate, ugaussian_accurate.cpp): the same
-// series in 128-bit fixed point near q = 1/2, elsewhere the signs of
-// Q(T +- h) - q at the midpoints around a double T, from the accurate Q and
-// phi (within 2^-120 and 2^-118.9).
+// Where the rounding test fails (from under 0.01% to 0.14% of the doubles
+// of a region, docs/accuracy.md), the accurate phase decides
+// (vek_detail_ugaussian_Qinv_accurate, ugaussian_accurate.cpp) from the fast
+// path's value: the same series in 128-bit fixed point near q = 1/2,
+// elsewhere the signs of Q(T +- h) - q at the midpoints around a double T,
+// from the accurate Q and phi (within 2^-120 and 2^-118.9).
 //
 // Directed rounding modes: the test and the accurate phase round in the
 // current mode; correct rounding is promised for round-to-nearest only.
@@ -69,9 +80,16 @@ namespace vek_detail {
 namespace {
 
 constexpr double kInvSeriesEps = 0x1p-63;  // the series' bound above, relative
-constexpr double kInvCheck = 0x1p-28;      // |r| <= kInvCheck t0, else the accurate phase
-constexpr double kInvWiden = 1.01;         // widening of errQ / phi(t0)
-constexpr double kInvFloor = 0x1p-75;      // the terms bounded relative to t0
+
+static_assert(kInvNearEstrinShape == estrin_shape(kInvNearDegree - 1) &&
+                  kInvLogEstrinShape == estrin_shape(kInvLogDegree - 1),
+              "the direct rows' bounds follow another evaluation tree than estrin<>: regenerate");
+static_assert(kInvNearColB0 == kInvColRest + kInvNearDegree - 1 &&
+                  kInvLogColB0 == kInvColRest + kInvLogDegree - 1 &&
+                  kInvNearColCentre == kInvNearColB0 + 2 && kInvLogColCentre == kInvLogColB0 + 2,
+              "row layout: a0h a0l a1h a1l a2l, rest = a2h .. a_n, B0, B2, c");
+static_assert(kInvBinadeFrom >= 0x1p-1022 && kInvBinadeEnd == 0.25,
+              "the binade rows end where the central rows start");
 
 // Invalid operation: a NaN, raising the flag.
 VEK_INLINE double invalid() {
@@ -79,30 +97,64 @@ VEK_INLINE double invalid() {
   return zero / zero;
 }
 
-// The starting value t0 for 0 < q < 1/2 - 2^-7, within 2^-36 relative.
-template <class A>
-VEK_INLINE double inverse_start(double q) {
-  static_assert(kInvStartWidth == kInvCoeffs + kInvStartDegree + 1, "row layout");
-  if (q >= 0.25) {
-    const double delta = 0.5 - q;  // exact
-    const double* row = kInvCentral;
-    const double s = (delta * delta - row[kInvMid]) * row[kInvInvHalf];
-    return delta * estrin<A, kInvStartDegree + 1>(row + kInvCoeffs, s);
+// a0 + a1 (d + dl) + a2 (d + dl)^2 + ... for one direct row as an
+// unnormalised double-double hi + lo, with the bound err of the row at d
+// (B0 + B2 d^2). a0, a1, a2 are double-doubles; dl (0 where x is exact)
+// enters through the derivative a1 + 2 a2 d + 3 a3 d^2.
+template <class A, int kDegree, bool kWithLow>
+VEK_INLINE void poly_dd(const double* row, double d, double dl, double& hi, double& lo,
+                        double& err) {
+  const double a0h = row[kInvColLead], a0l = row[kInvColLead + 1];
+  const double a1h = row[kInvColLead + 2], a1l = row[kInvColLead + 3];
+  const double* rest_row = row + kInvColRest;
+  const double rest = estrin<A, kDegree - 1>(rest_row, d);
+  const double dsq = d * d;
+  const double p1 = a1h * d;
+  const double p1e = A::mul_error(a1h, d, p1);
+  hi = a0h + p1;
+  const double s1e = (a0h - hi) + p1;  // exact: |a0h| > |p1|
+  double low = row[kInvColA2Lo] * dsq;
+  if constexpr (kWithLow) {
+    const double g = A::mul_add(d, A::mul_add(3.0 * rest_row[1], d, 2.0 * rest_row[0]), a1h);
+    low = A::mul_add(g, dl, low);
   }
-  const double lq = std::log(q);
-  const double y = std::sqrt(-2.0 * lq);
-  // Piece j - 1 for -log2 q in [2^j, 2^(j+1)), from the exponent of -log2 q.
-  const double l2 = lq * -0x1.71547652b82fep0;  // -log2 q, within a few ulp
-  int j = static_cast<int>(bits_of(l2) >> 52) - 1023;
-  j = j < 1 ? 1 : j > kInvTailPieces ? kInvTailPieces : j;
-  const double* row = kInvTail[j - 1];
-  const double s = (y - row[kInvMid]) * row[kInvInvHalf];
-  return estrin<A, kInvStartDegree + 1>(row + kInvCoeffs, s);
+  lo = A::mul_add(dsq, rest, ((p1e + A::mul_add(a1l, d, a0l)) + s1e) + low);
+  err = A::mul_add(row[kInvColRest + kDegree - 1 + 1], dsq, row[kInvColRest + kDegree - 1]);
 }
 
-// The fallback of the quantile's fast path (q and a starting value); tools
-// substitute a struct with the same members to widen the bounds (kWiden) or
-// to see the fallbacks.
+// -ln q = Lh + Ll for 0 < q < 1/4 (tools/gen_ugaussian_inv_tables.py,
+// log_bound, follows these steps and bounds the error and |Ll|).
+template <class A>
+VEK_INLINE void minus_log_dd(double q, double& Lh, double& Ll) {
+  // A subnormal q is scaled by 2^64 (exactly) first.
+  const bool tiny = q < 0x1p-1022;
+  const double qs = tiny ? q * 0x1p64 : q;
+  const uint64_t b = bits_of(qs);
+  const int e = (tiny ? 1023 + 64 : 1023) - static_cast<int>(b >> 52);  // q = 2^-e m, e >= 3
+  const double m = double_of((b & 0x000fffffffffffffu) | 0x3ff0000000000000u);
+  const double* T = kInvLn[(b >> (52 - kInvLnLog2)) & ((1u << kInvLnLog2) - 1)];
+  const double ph = m * T[0];
+  const double pl = A::mul_error(m, T[0], ph);  // m inv_j = ph + pl exactly
+  const double rh = ph - 1.0;                   // exact
+  const double s2 = rh * rh;
+  const double s2e = A::mul_error(rh, rh, s2);
+  const double t2 = A::mul_add(s2, rh * estrin<A, kInvLog1pTerms>(kInvLog1p, rh), -0.5 * s2);
+  const double u = rh + t2;
+  const double ue = (rh - u) + t2;                 // exact: |t2| < |rh|
+  const double plc = A::mul_add(pl, s2 - rh, pl);  // pl / (1 + rh)
+  const double ed = static_cast<double>(e);
+  const double s1 = A::mul_add(ed, kInvLn2Hi, T[1]);  // exact: the 2^-42 grid
+  const double v = A::mul_add(ed, kInvLn2Lo, T[2]);
+  const double w = v - u;
+  const double we = (-u - w) + v;  // exact where |u| >= |v|
+  Lh = s1 + w;
+  const double e2 = (s1 - Lh) + w;  // exact: |s1| > |w|
+  Ll = e2 + (((we - ue) + 0.5 * s2e) - plc);
+}
+
+// The fallback of the quantile's fast path (q and an approximation of t);
+// tools substitute a struct with the same members to widen the bounds
+// (kWiden) or to see the fallbacks.
 struct InverseAccuratePhase {
   static constexpr double kWiden = 1.0;
   static double fallback(double q, double t0) { return vek_detail_ugaussian_Qinv_accurate(q, t0); }
@@ -111,66 +163,43 @@ struct InverseAccuratePhase {
 // t = Q^-1(q) >= 0 for 0 < q <= 1/2, correctly rounded.
 template <class A, class Slow = InverseAccuratePhase>
 VEK_INLINE double upper_inverse(double q) {
-  const double delta = 0.5 - q;  // exact where it is used (q >= 1/4)
-  double r;
-  if (delta <= kInvSeriesEnd) {
-    const double w = delta * delta;
-    const double rest = estrin<A, kInvSeriesTerms>(kInvSeries, w);
-    const double hi = delta * kInvSqrt2PiHi;
-    const double lo =
-        A::mul_error(delta, kInvSqrt2PiHi, hi) + delta * A::mul_add(w, rest, kInvSqrt2PiLo);
-    if (VEK_LIKELY(rounds_alike(hi, lo, kInvSeriesEps * Slow::kWiden * hi, r))) return r;
-    return Slow::fallback(q, hi);
-  }
-  const double t0 = inverse_start<A>(q);
-  double eh, el;
-  int m;
-  exp_neg_half_square<A>(t0, eh, el, m);
-  // phi(t0) 2^-m, within 2^-52.
-  const double ph = A::mul_add(el, kInvSqrt2PiDdHi, eh * kInvSqrt2PiDdHi);
-  double diff, errq, scaled_ph;
-  if (t0 < kTailFrom) {
-    // Q(t0) = hi + lo within B0 + B2 d^2, from the direct row of t0.
-    static_assert(kTailFrom <= kDirectHalf * kDirectStep, "the direct rows reach kTailFrom");
-    constexpr double kShift = 0x1.8p52 * kDirectStep;
-    const double yv = t0 + kShift;
-    const uint64_t i = bits_of(yv) - bits_of(kShift) + kDirectHalf;
-    const double c = yv - kShift;
-    const double* row = kDirect[i];
-    const double d = t0 - c;  // exact
-    // Under a directed rounding mode the shift may pick a neighbouring row.
-    constexpr double kHalfStep = kDirectStep / 2;
-    if (VEK_UNLIKELY(d * d > kHalfStep * kHalfStep)) return Slow::fallback(q, t0);
-    const double rest = estrin<A, kDirectDegree - 1>(row + kDirectColRest, d);
-    double hi, lo;
-    sum_dd<A>(row + kDirectColLead, d, rest, hi, lo);
-    diff = (hi - q) + lo;
-    errq = A::mul_add(row[kDirectColB2], d * d, row[kDirectColB0]);
-    scaled_ph = ph * pow2(m);  // m >= -12 here
+  double hi, lo, err, r;
+  if (q >= kInvBinadeFrom) {
+    const double delta = 0.5 - q;  // exact for q >= 1/4, where it is used
+    if (VEK_UNLIKELY(delta <= kInvSeriesEnd)) {
+      const double w = delta * delta;
+      const double rest = estrin<A, kInvSeriesTerms>(kInvSeries, w);
+      hi = delta * kInvSqrt2PiHi;
+      lo = A::mul_error(delta, kInvSqrt2PiHi, hi) + delta * A::mul_add(w, rest, kInvSqrt2PiLo);
+      if (VEK_LIKELY(rounds_alike(hi, lo, kInvSeriesEps * Slow::kWiden * hi, r))) return r;
+      return Slow::fallback(q, hi);
+    }
+    // Central rows (q >= 1/4) by delta, binade rows by the bits of q: both
+    // indices are formed and one is selected, so that random q meet no
+    // branch here. delta * 2^8 + 1/2 < 2^8 is exact, and truncation picks the
+    // nearest c in every rounding mode.
+    const bool central = q >= 0.25;
+    const int ic = static_cast<int>(delta * exp2i(-kInvCentralStepLog2) + 0.5) - kInvCentralFirst;
+    constexpr int kShift = 52 - kInvBinadePerLog2;
+    const int ib = static_cast<int>((bits_of(q) >> kShift) - (bits_of(kInvBinadeFrom) >> kShift)) +
+                   (kInvCentralLast - kInvCentralFirst + 1);
+    // Masks rather than conditionals, which the compiler may turn into a branch.
+    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(central);
+    const double* row =
+        kInvNearRows[(static_cast<uint64_t>(ic) & mask) | (static_cast<uint64_t>(ib) & ~mask)];
+    const double x = double_of((bits_of(delta) & mask) | (bits_of(q) & ~mask));
+    const double d = x - row[kInvNearColCentre];  // exact
+    poly_dd<A, kInvNearDegree, false>(row, d, 0.0, hi, lo, err);
   } else {
-    // Q(t0) = 2^m (eh + el)(rh + rl)(1 + e), |e| <= eps0 + eps2 d^2, from the
-    // tail row of t0, as upper_tail_scaled forms it; everything scaled by 2^-m.
-    constexpr int kShift = 52 - kTailPerBinadeLog2;
-    const uint64_t j = (bits_of(t0) >> kShift) - (bits_of(kTailFrom) >> kShift);
-    const double* row = kTail[j];
-    const double d = t0 - row[kTailColCentre];  // exact
-    double rh, rl;
-    sum_dd<A>(row + kTailColLead, d, estrin<A, kTailDegree - 1>(row + kTailColRest, d), rh, rl);
-    const double hi = eh * rh;
-    const double lo = A::mul_error(eh, rh, hi) + A::mul_add(eh, rl, el * (rh + rl));
-    const int a = -m;  // 2^a q is exact: q >= 2^-1074, a <= 1076
-    const double qs = (q * pow2(a / 2)) * pow2(a - a / 2);
-    diff = (hi - qs) + lo;
-    errq = A::mul_add(row[kTailColEps2], d * d, row[kTailColEps0]) * hi;
-    scaled_ph = ph;
+    double Lh, Ll;
+    minus_log_dd<A>(q, Lh, Ll);
+    constexpr int kShift = 52 - kInvLogPerBinadeLog2;
+    const double* row = kInvLogRows[(bits_of(Lh) >> kShift) - (bits_of(kInvLogFrom) >> kShift)];
+    const double d = Lh - row[kInvLogColCentre];  // exact
+    poly_dd<A, kInvLogDegree, true>(row, d, Ll, hi, lo, err);
   }
-  const double rr = diff / scaled_ph;
-  if (VEK_UNLIKELY(!(std::fabs(rr) <= kInvCheck * t0))) return Slow::fallback(q, t0);
-  const double corr =
-      A::mul_add(rr * rr, A::mul_add(rr, (2.0 * t0 * t0 + 1.0) * (1.0 / 6.0), 0.5 * t0), rr);
-  const double err = A::mul_add(errq / scaled_ph, kInvWiden, kInvFloor * t0) * Slow::kWiden;
-  if (VEK_LIKELY(rounds_alike(t0, corr, err, r))) return r;
-  return Slow::fallback(q, t0 + corr);
+  if (VEK_LIKELY(rounds_alike(hi, lo, err * Slow::kWiden, r))) return r;
+  return Slow::fallback(q, hi + lo);
 }
 
 // Pinv(p) for every double p. Qinv(p) = -Pinv(p) calls it with kNegated
@@ -179,8 +208,13 @@ template <class A, class Slow = InverseAccuratePhase, bool kNegated = false>
 VEK_INLINE double lower_inverse(double p) {
   // Quiet comparisons: a quiet NaN raises nothing.
   if (VEK_LIKELY(std::isgreater(p, 0.0) && std::isless(p, 1.0))) {
-    if (p >= 0.5) return upper_inverse<A, Slow>(1.0 - p);  // exact
-    return -upper_inverse<A, Slow>(p);
+    // q = min(p, 1 - p) (1 - p is exact for p >= 1/2) and the sign without
+    // a branch: on random p a branch on the side would mispredict half the
+    // time. Pinv(1/2) = t(1/2) = +0.
+    const double omp = 1.0 - p;
+    const double q = p < omp ? p : omp;
+    const uint64_t sign = static_cast<uint64_t>(p < 0.5) << 63;
+    return double_of(bits_of(upper_inverse<A, Slow>(q)) ^ sign);
   }
   if (p != p) return kNegated ? -(p + p) : p + p;
   if (p == 0.0) return -INFINITY;

@@ -3,7 +3,8 @@
 """Generate src/ugaussian_inv_tables.hpp: the tables of the normal quantile.
 
 Run:  /usr/bin/python3 tools/gen_ugaussian_inv_tables.py > src/ugaussian_inv_tables.hpp
-Needs python3-mpmath and python3-numpy. Deterministic.
+Needs python3-mpmath. Deterministic, on any number of processes (VEK_GEN_JOBS,
+default: all cores).
 
 The quantile kernel (src/ugaussian_inv_kernel.hpp) computes t = Q^-1(q) >= 0
 for 0 < q <= 1/2, with delta = 1/2 - q (exact for q >= 1/4):
@@ -15,15 +16,24 @@ for 0 < q <= 1/2, with delta = 1/2 - q (exact for q >= 1/4):
            truncated where the first omitted term is below 2^-80 relative.
            The same series in 128-bit fixed point (u = 4 w, coefficients
            c_k = a_k / (a0 4^k)) serves the accurate phase.
-  central  2^-7 < delta <= 1/4: the starting value t0 = delta P(s), s the
-           affine image of w = delta^2 on [-1, 1], P a Chebyshev fit.
-  tail     q < 1/4: t0 = P_j(s), s the affine image of y = sqrt(-2 ln q) on
-           [-1, 1], one polynomial per range -log2 q in [2^j, 2^(j+1)) (j
-           from the exponent of q, the subnormal q in the last piece).
-The starting values are within START_GOAL relative of t (checked here on
-CHECK points per piece with the stored double coefficients, evaluated in
-double by Horner's rule as the kernel does); the kernel's Newton step
-tolerates much more and checks its own correction.
+  central  2^-7 < delta <= 1/4: rows by delta, c = i 2^-8, t a polynomial
+           of degree NEAR_DEG in d = delta - c.
+  binade   2^-6 <= q < 1/4: 2^BINADE_PER_LOG2 rows per binade of q, uniform in
+           q, t a polynomial of degree NEAR_DEG in d = q - c; central and
+           binade rows form one table (kInvNearRows).
+  log      q < 2^-6: L = -ln q in double-double (the kernel's minus_log_dd,
+           from the table kInvLn of 1/m_j and ln(1/m_j) and the series of
+           log1p), then 2^LOG_PER_BINADE_LOG2 rows per binade of L, t a
+           polynomial of degree LOG_DEG in d = Lh - c (kInvLogRows).
+Each row interpolates t at the Chebyshev nodes of its interval (gen_ugaussian_
+tables.fit, 256-bit arithmetic, t from a 140-bit Newton iteration on erfc),
+stores a0, a1, a2 as double-doubles and the rest as doubles, and samples the
+error of the stored polynomial on CHECK + 1 points, spread evenly in t and
+mapped to x by the forward function (x = erf(t/sqrt 2)/2, Q(t), -ln Q(t)), so
+that no inversion is needed there. row_from_fit then derives the bound
+B0 + B2 d^2 of the kernel's evaluation (poly_dd), log_bound the error of the
+double-double -ln q, and both are written into each row; the header states the
+worst per table.
 
 It also bounds, row by row, the accurate density of src/ugaussian_accurate.cpp
 (phi(c + d) = phi(c) (1 + sum beta_n), the rows of
@@ -35,19 +45,28 @@ import os
 import sys
 
 import mpmath as mp
-import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_ugaussian_accurate_table as acc  # noqa: E402
+import gen_ugaussian_tables as gt  # noqa: E402
 
 mp.mp.prec = 256
 
 SERIES_END = mp.mpf(2) ** -7  # delta up to here takes the series
 SERIES_GOAL = mp.mpf(2) ** -80
-START_GOAL = 2.0 ** -36
-CHECK = 4000
-TAIL_PIECES = 9  # -log2 q in [2^j, 2^(j+1)), j = 1 .. 9 (the last to 1075)
-LOG2Q_MAX = 1075.0
+CHECK = 400  # points per row on which the approximation error is sampled
+CENTRAL_STEP_LOG2 = -8  # central rows: c = i 2^-8 in delta, |d| <= 2^-9
+NEAR_DEG = 9  # central and binade rows
+BINADE_FIRST, BINADE_LAST = 3, 6  # binade rows: q in [2^-6, 2^-2), by the binade of q
+BINADE_PER_LOG2 = 5  # 32 intervals per binade, uniform in q
+LOG_PER_BINADE_LOG2 = 4  # log rows: 16 intervals per binade of L = -ln q
+LOG_DEG = 11
+LOG_DD = 3  # a0, a1, a2 as double-doubles in both tables
+LN_TABLE_LOG2 = 7  # ln m: 128 rows by the top 7 bits of the mantissa
+L_MIN = mp.log(4)  # q < 1/4
+L_MAX = 1074 * mp.log(2)  # q >= 2^-1074
+U = gt.U
+
 
 
 def Q(t):
@@ -119,32 +138,176 @@ def inverse_series(n_terms):
     return [g[2 * k + 1] for k in range(n_terms)]
 
 
-def horner(coeffs, s):
-    p = np.zeros_like(s)
-    for c in reversed(coeffs):
-        p = p * s + c
-    return p
+def row_from_fit(f, x_of_t, c, lo, hi, deg, dl_max, elog):
+    """The row of one interval [lo, hi] of x, f(x) = t: the polynomial in
+    d = x - c (a0, a1, a2 as double-doubles), its sampled relative error, and
+    the bound (B0, B2) on |hi + lo - t| <= B0 + B2 d^2 of the kernel's
+    evaluation (poly_dd in src/ugaussian_inv_kernel.hpp), widened for the
+    rounding test on the unnormalised hi + lo. dl_max bounds the low word of
+    x (0 where x is exact), elog the error of x itself.
+
+    The evaluation: p1 + p1e = a1h d and hi + s1e = a0h + p1 exactly; rest =
+    a2h + a3 d + ... by Estrin; lo = d^2 rest + (small), small = ((p1e + (a1l d
+    + a0l)) + s1e) + (a2l d^2 + g dl), g = a1h + d (2 a2h + 3 a3 d) the
+    derivative truncated after d^2. B2 = rest's Estrin error + 3 roundings of
+    d^2 rest (d*d, the product where it is not fused, the sum); B0 = twice the
+    sampled approximation error + the roundings of the small terms (counted
+    below, the non-FMA products once more) + the truncated derivative
+    (4 |a4| h^3 + 5 |a5| h^4 + ...) dl + f''/2 dl^2 + max|f'| elog + 2^-104 of
+    the result; then the test's own rounding of lo +- err, U (|lo| + err)."""
+    coeffs = gt.fit(f, c, lo, hi, deg)
+    stored = gt.rounded(coeffs, LOG_DD)
+    h = (hi - lo) / 2
+    t_lo, t_hi = f(lo), f(hi)
+    worst_abs = worst_rel = mp.mpf(0)
+    for j in range(CHECK + 1):
+        t = t_lo + (t_hi - t_lo) * j / CHECK
+        x = x_of_t(t) if 0 < j < CHECK else (lo if j == 0 else hi)
+        if j == CHECK:
+            t = t_hi
+        e = abs(gt.stored_value(stored, x - c) - t)
+        worst_abs = max(worst_abs, e)
+        worst_rel = max(worst_rel, e / t)
+    a = [abs(mp.mpf(s[0]) + mp.mpf(s[1])) for s in stored]
+    a0h, a0l = (abs(mp.mpf(v)) for v in stored[0])
+    a1h, a1l = (abs(mp.mpf(v)) for v in stored[1])
+    a2l = abs(mp.mpf(stored[2][1]))
+    assert a1h * h < a0h, "sum_dd needs |a1 d| < |a0|"
+    rest_mag, rest_err = gt.estrin_bound([abs(mp.mpf(s[0])) for s in stored[2:]], h)
+    assert rest_mag * h * h < a0h * mp.mpf(2) ** -9, "d^2 rest must stay small against a0"
+    G = a1h + h * (2 * a[2] + 3 * a[3] * h) * (1 + 4 * U)
+    # The small terms: a0l + a1l d, p1e, s1e, a2l d^2, g dl.
+    S_a, S_p, S_s, S_2, S_g = a0l + a1l * h, U * a1h * h, U * (a0h + a1h * h), a2l * h * h, G * dl_max
+    small = S_a + S_p + S_s + S_2 + S_g
+    # Their roundings, each on the partial sum it meets: a1l d + a0l (2, the
+    # product where it is not fused), + p1e, + s1e, + low, and lo's own sum
+    # (1 each); a2l d^2 (d*d and the product); g (4), g dl and its sum: at
+    # most 6 U of each term, 8 U of g dl.
+    small_err = U * (6 * small + 2 * S_g)
+    dropped = sum(k * a[k] * h ** (k - 1) for k in range(4, len(a))) * dl_max
+    d2 = sum(k * (k - 1) * a[k] * (2 * h) ** (k - 2) for k in range(2, len(a))) / 2 * dl_max ** 2
+    deriv = sum(k * a[k] * h ** (k - 1) for k in range(1, len(a)))
+    B2 = rest_err + 3 * U * rest_mag
+    B0 = 2 * worst_abs + small_err + dropped + d2 + deriv * elog + mp.mpf(2) ** -104 * (a0h + a1h * h)
+    err = 2 * (B0 + B2 * h * h)
+    grow = 1 + mp.mpf(2) ** -40
+    B0 = (B0 + U * (small + err)) * grow
+    B2 = (B2 + U * rest_mag) * grow
+    tmin = min(t_lo, t_hi)
+    return stored, worst_rel, B0, B2, (B0 + B2 * h * h) / tmin
 
 
-def fit_piece(f_of_x, x0, x1, scale_ref):
-    """Smallest-degree Chebyshev fit of f on [x0, x1] (in s = (x - mid) / half)
-    whose stored double coefficients meet START_GOAL; returns (mid, inv_half,
-    coeffs, worst)."""
-    mid, half = (x0 + x1) / 2, (x1 - x0) / 2
-    n = 200
-    nodes = [mid + half * mp.cos(mp.pi * (j + mp.mpf(1) / 2) / n) for j in range(n)]
-    vals = np.array([float(f_of_x(x)) for x in nodes])
-    snodes = np.array([float((x - mid) / half) for x in nodes])
-    xs = [x0 + (x1 - x0) * j / CHECK for j in range(CHECK + 1)]
-    refs = [f_of_x(x) for x in xs]
-    ss = np.array([float((x - mid) / half) for x in xs])
-    for deg in range(3, 16):
-        c = np.polynomial.chebyshev.cheb2poly(np.polynomial.chebyshev.chebfit(snodes, vals, deg))
-        got = horner(list(c), ss)
-        worst = max(abs((mp.mpf(float(g)) - r) / scale_ref(x, r)) for g, r, x in zip(got, refs, xs))
-        if worst < START_GOAL:
-            return float(mid), float(1 / half), [float(v) for v in c], worst
-    raise SystemExit("no fit on [%s, %s]" % (x0, x1))
+def central_row(i):
+    """Row i of kInvCentralRows: delta in [c - 2^-9, c + 2^-9], c = i 2^-8."""
+    step = mp.mpf(2) ** CENTRAL_STEP_LOG2
+    c = i * step
+    lo, hi = max(c - step / 2, SERIES_END), min(c + step / 2, mp.mpf(1) / 4)
+    out = row_from_fit(lambda dl: tinv(mp.mpf(1) / 2 - dl), lambda t: mp.erf(t / mp.sqrt(2)) / 2,
+                       c, c - step / 2, c + step / 2, NEAR_DEG, 0, 0)
+    return (float(lo), float(hi), float(c)) + out
+
+
+def binade_intervals():
+    """(lo, hi) of the binade rows, in the order of the bits of q: 2^BINADE_PER_LOG2
+    intervals per binade for q in [2^-BINADE_LAST, 2^-(BINADE_FIRST - 1))."""
+    n = 2 ** BINADE_PER_LOG2
+    out = []
+    for e in range(BINADE_LAST, BINADE_FIRST - 1, -1):
+        for k in range(n):
+            out.append((mp.mpf(2) ** -e * (1 + mp.mpf(k) / n), mp.mpf(2) ** -e * (1 + mp.mpf(k + 1) / n)))
+    return out
+
+
+def binade_row(iv):
+    """A binade row: q in [lo, hi), d = q - c."""
+    lo, hi = iv
+    c = (lo + hi) / 2
+    out = row_from_fit(tinv, Q, c, lo, hi, NEAR_DEG, 0, 0)
+    return (float(lo), float(hi), float(c)) + out
+
+
+def log_intervals():
+    """(lo, hi) of the intervals of L = -ln q, LOG_PER_BINADE per binade, from
+    the one holding ln 4 to the one holding 1074 ln 2."""
+    n = 2 ** LOG_PER_BINADE_LOG2
+    out = []
+    e = 0
+    while mp.mpf(2) ** e <= L_MAX:
+        for k in range(n):
+            lo = mp.mpf(2) ** e * (1 + mp.mpf(k) / n)
+            hi = mp.mpf(2) ** e * (1 + mp.mpf(k + 1) / n)
+            if hi > L_MIN and lo <= L_MAX:
+                out.append((lo, hi))
+        e += 1
+    return out
+
+
+def ln_table():
+    """The rows of ln m for m = 1 + f in [1, 2): inv_j = 1/(1 + (j + 1/2)/128)
+    rounded to a double, and ln(inv_j) = nh + nl with nh on the grid of
+    2^-42 (so that E ln2_hi + nh is exact) and nl rounded to nearest; also
+    the largest |m inv_j - 1| over the row's m."""
+    n = 2 ** LN_TABLE_LOG2
+    rows, rmax = [], mp.mpf(0)
+    for j in range(n):
+        inv = float(1 / (1 + (j + mp.mpf(1) / 2) / n))
+        N = mp.log(mp.mpf(inv))
+        nh = float(mp.nint(N * mp.mpf(2) ** 42) / mp.mpf(2) ** 42)
+        nl = float(N - mp.mpf(nh))
+        for m in (1 + mp.mpf(j) / n, 1 + mp.mpf(j + 1) / n - mp.mpf(2) ** -52):
+            rmax = max(rmax, abs(m * mp.mpf(inv) - 1))
+        rows.append((inv, nh, nl))
+    return rows, rmax
+
+
+LOG1P_TERMS = 7  # C(r) = 1/3 - r/4 + ... + r^6/9: log1p(r) = r - r^2/2 + r^3 C(r) + O(r^10)
+LN2_HI = float(mp.nint(mp.log(2) * mp.mpf(2) ** 42) / mp.mpf(2) ** 42)
+LN2_LO = float(mp.log(2) - mp.mpf(LN2_HI))
+E_MAX = 1074  # E ln2_hi exact for E < 2^11
+
+
+def log_bound(rmax):
+    """(elog, dl_factor): |Lh + Ll - (-ln q)| <= elog and |Ll| <= dl_factor
+    (L + 2), for the kernel's -ln q (minus_log_dd), following its steps:
+      q = 2^-E m, m in [1, 2), j from m's top bits, ph + pl = m inv_j exactly,
+      rh = ph - 1 exact, |rh| <= rmax, |pl| <= 2^-53;
+      s2 + s2e = rh^2 exactly; C(rh) by Estrin; t2 = s2 (rh C) - s2/2 (one
+      multiply-add); u + ue = rh + t2 (Fast2Sum, |t2| < |rh|);
+      plc = pl (1 - rh + s2) for log1p(rh + pl) - log1p(rh) = pl/(1 + rh) + O(pl^2);
+      log1p(m inv_j - 1) = u + ue - s2e/2 + plc, dropping s2e rh C and the
+      series after r^9;
+      S1 = E ln2_hi + nh exact (both on the 2^-42 grid, |S1| < 2^10);
+      v = E ln2_lo + nl; w + we = v - u (Fast2Sum; exact where |u| >= |v|,
+      else w's own rounding, below U |v|, is lost); Lh + e2 = S1 + w
+      (Fast2Sum, |S1| > 1.38 > |w|); Ll = e2 + (((we - ue) + s2e/2) - plc)."""
+    r = rmax
+    trunc = r ** (3 + LOG1P_TERMS) / (3 + LOG1P_TERMS) / (1 - r)
+    cmag, cerr = gt.estrin_bound([mp.mpf(1) / (k + 3) for k in range(LOG1P_TERMS)], r)
+    s2 = r * r * (1 + U)
+    rc = r * cmag
+    t2_mag = s2 / 2 + s2 * rc
+    t2_err = s2 * (r * cerr + U * rc) + U * s2 * rc + U * t2_mag  # C, rh C, the product, the sum
+    s2e_rc = U * s2 * rc
+    pl = U
+    plc_err = pl * r ** 3 / (1 - r) + pl * pl + 3 * U * pl * (1 + 2 * r)
+    v_mag = E_MAX * abs(mp.mpf(LN2_LO)) + mp.mpf(2) ** -43
+    v_err = U * v_mag * 2 + E_MAX * 0  # the product and the sum (LN2_LO, nl exact as stored)
+    nl_err = mp.mpf(2) ** -43 * U  # nl rounded to nearest
+    ln2_err = E_MAX * abs(mp.log(2) - mp.mpf(LN2_HI) - mp.mpf(LN2_LO))
+    we_err = 2 * U * v_mag
+    small_mag = 2 * U * (r + v_mag) + U * r + U * s2 + pl * (1 + 2 * r)
+    small_err = 4 * U * small_mag + U * (small_mag + U * (L_MAX + 2))
+    elog = trunc + t2_err + s2e_rc + plc_err + v_err + nl_err + ln2_err + we_err + small_err
+    return elog * (1 + mp.mpf(2) ** -20), (U * (1 + mp.mpf(2) ** -20), small_mag)
+
+
+def log_row(arg):
+    """Row j of kInvLogRows: L in [lo, hi), t = Q^-1(e^-L)."""
+    (lo, hi), elog, dl = arg
+    c = (lo + hi) / 2
+    out = row_from_fit(lambda L: tinv(mp.exp(-L)), lambda t: -mp.log(Q(t)), c, lo, hi, LOG_DEG,
+                       dl[0] * (hi + 2) + dl[1], elog)
+    return (float(lo), float(hi), float(c)) + out
 
 
 def fixed128(x):
@@ -203,22 +366,42 @@ def main():
             a = inverse_series(len(a) + 4)
     ck = [a[k] / (a[0] * mp.mpf(4) ** k) for k in range(1, KA + 1)]
     assert all(abs(x) < 1 for x in ck)
-    # Central region: t / delta in s = affine(w), w in [SERIES_END^2, 1/16].
-    cm, cih, cc, cworst = fit_piece(lambda w: tinv(mp.mpf(1) / 2 - mp.sqrt(w)) / mp.sqrt(w),
-                                    w_max, mp.mpf(1) / 16, lambda x, r: r)
-    # Tail pieces in y.
-    pieces = []
-    for j in range(1, TAIL_PIECES + 1):
-        L0 = 2.0 ** j
-        L1 = 2.0 ** (j + 1) if j < TAIL_PIECES else LOG2Q_MAX
-        y0 = mp.sqrt(2 * L0 * mp.log(2))
-        y1 = mp.sqrt(2 * L1 * mp.log(2))
-        pieces.append((L0, L1) + fit_piece(lambda y: tinv(mp.exp(-y * y / 2)), y0, y1, lambda x, r: r))
-    deg_max = max(len(p[4]) for p in pieces + [(0, 0, cm, cih, cc, cworst)]) - 1
+    # The direct tables.
+    jobs = int(os.environ.get("VEK_GEN_JOBS", "0")) or os.cpu_count() or 1
+    step = mp.mpf(2) ** CENTRAL_STEP_LOG2
+    c_first = int(mp.nint(SERIES_END / step))
+    c_last = int(mp.nint(mp.mpf(1) / 4 / step))
+    central = gt.parallel_map(central_row, list(range(c_first, c_last + 1)), jobs)
+    binade = gt.parallel_map(binade_row, binade_intervals(), jobs)
+    ln_rows, rmax = ln_table()
+    elog, dl = log_bound(rmax)
+    log_rows = gt.parallel_map(log_row, [(iv, elog, dl) for iv in log_intervals()], jobs)
+    central_bound = max(r[7] for r in central)
+    binade_bound = max(r[7] for r in binade)
+    binade_worst = max(r[4] for r in binade)
+    log_bound_rel = max(r[7] for r in log_rows)
+    central_worst = max(r[4] for r in central)
+    log_worst = max(r[4] for r in log_rows)
+    log1p_c = [(-1) ** k / mp.mpf(k + 3) for k in range(LOG1P_TERMS)]
     pdf_worst = max(pdf_accurate_bound(i) for i in range(0, acc.I_MAX + 1))
 
     def h(x):
         return float(x).hex()
+
+    def emit_rows(out, rows, interval):
+        """A comment (the interval, its sampled error and bound) and the values
+        of each row: coefficients, B0 and B2 rounded up, the centre."""
+        for lo, hi, c, stored, worst, B0, B2, rel in rows:
+            out.append("    // " + interval % (lo, hi) + ": 2^%.1f, bound 2^%.1f" % (
+                float(mp.log(worst, 2)), float(mp.log(rel, 2))))
+            out.append("    {%s}," % ", ".join(h(x) for x in coeff_values(stored) + [gt.up(B0), gt.up(B2), c]))
+
+    def coeff_values(stored):
+        (a0h, a0l), (a1h, a1l), (a2h, a2l) = stored[:3]
+        return [a0h, a0l, a1h, a1l, a2l, a2h] + [s[0] for s in stored[3:]]
+
+    c_width = 6 + NEAR_DEG - 2 + 3
+    l_width = 6 + LOG_DEG - 2 + 3
 
     out = [
         "// SPDX-License-Identifier: MIT",
@@ -251,24 +434,69 @@ def main():
     out += [
         "};",
         "",
-        "// Starting values, within 2^%.1f relative of Q^-1(q) (worst of %d points per piece, the" % (
-            float(mp.log(max([cworst] + [p[5] for p in pieces]), 2)), CHECK + 1),
-        "// stored coefficients evaluated in double by Horner's rule). Each piece: s = (x - mid) * inv_half",
-        "// maps the piece onto [-1, 1]; value = sum_k c_k s^k, k = 0 .. kInvStartDegree.",
-        "constexpr int kInvStartDegree = %d;  // shorter fits padded with zeros" % deg_max,
-        "constexpr int kInvMid = 0, kInvInvHalf = 1, kInvCoeffs = 2;  // column offsets",
-        "constexpr int kInvStartWidth = kInvCoeffs + kInvStartDegree + 1;",
-        "// Central: x = delta^2 for kInvSeriesEnd < delta <= 1/4, value = t / delta.",
-        "constexpr double kInvCentral[kInvStartWidth] = {%s};" % ", ".join(
-            h(x) for x in [cm, cih] + cc + [0.0] * (deg_max + 1 - len(cc))),
-        "// Tail: x = sqrt(-2 ln q) for q < 1/4, piece j - 1 for -log2 q in [2^j, 2^(j+1)),",
-        "// the last piece to q = 2^-1075; value = t.",
-        "constexpr int kInvTailPieces = %d;" % TAIL_PIECES,
-        "constexpr double kInvTail[kInvTailPieces][kInvStartWidth] = {",
+        "// Direct rows: t = a0 + a1 d + a2 d^2 + ... + a_n d^n, a0, a1, a2 as double-doubles,",
+        "// |hi + lo - t| <= B0 + B2 d^2 for the kernel's evaluation (poly_dd), widened for its",
+        "// rounding test; the approximation error is taken as twice its largest on %d points" % (CHECK + 1),
+        "// per row. Columns: a0h a0l a1h a1l a2l, then rest = a2h a3 .. a_n (Estrin), B0, B2.",
+        "constexpr int kInvColLead = 0, kInvColA2Lo = 4, kInvColRest = 5;",
+        "constexpr long kInvNearEstrinShape = %d, kInvLogEstrinShape = %d;" % (
+            gt.estrin_shape(NEAR_DEG - 1), gt.estrin_shape(LOG_DEG - 1)),
+        "// Near rows, without a log: first the central rows, d = delta - c, c = i 2^%d, for" % (
+            CENTRAL_STEP_LOG2),
+        "// kInvSeriesEnd < delta <= 1/4, i = %d .. %d (sampled error 2^%.1f relative, bound at most" % (
+            c_first, c_last, float(mp.log(central_worst, 2))),
+        "// 2^%.1f of t); then the binade rows, d = q - c for 2^-%d <= q < 2^-%d, %d rows per binade" % (
+            float(mp.log(central_bound, 2)), BINADE_LAST, BINADE_FIRST - 1, 2 ** BINADE_PER_LOG2),
+        "// picked by the exponent and top %d mantissa bits of q (sampled error 2^%.1f, bound at" % (
+            BINADE_PER_LOG2, float(mp.log(binade_worst, 2))),
+        "// most 2^%.1f of t). c is the last column." % float(mp.log(binade_bound, 2)),
+        "constexpr int kInvCentralStepLog2 = %d, kInvCentralFirst = %d, kInvCentralLast = %d;" % (
+            CENTRAL_STEP_LOG2, c_first, c_last),
+        "constexpr int kInvBinadePerLog2 = %d;" % BINADE_PER_LOG2,
+        "constexpr double kInvBinadeFrom = %s, kInvBinadeEnd = %s;" % (
+            h(mp.mpf(2) ** -BINADE_LAST), h(mp.mpf(2) ** -(BINADE_FIRST - 1))),
+        "constexpr int kInvNearDegree = %d, kInvNearWidth = %d, kInvNearRowCount = %d;" % (
+            NEAR_DEG, c_width, len(central) + len(binade)),
+        "constexpr int kInvNearColB0 = %d, kInvNearColCentre = %d;  // B0, B2, c" % (c_width - 3, c_width - 1),
+        "alignas(64) constexpr double kInvNearRows[kInvNearRowCount][kInvNearWidth] = {",
     ]
-    for L0, L1, m, ih, c, worst in pieces:
-        out.append("    // -log2 q in [%g, %g): degree %d, 2^%.1f" % (L0, L1, len(c) - 1, float(mp.log(worst, 2))))
-        out.append("    {%s}," % ", ".join(h(x) for x in [m, ih] + c + [0.0] * (deg_max + 1 - len(c))))
+    emit_rows(out, central, "delta in [%s, %s]")
+    emit_rows(out, binade, "q in [%s, %s)")
+    out += [
+        "};",
+        "// Log rows: d = Lh - c for L = -ln q = Lh + Ll (minus_log_dd), q < 1/4, %d rows per" % (
+            2 ** LOG_PER_BINADE_LOG2),
+        "// binade of L from kInvLogFrom, picked by the exponent and top %d mantissa bits of Lh;" % (
+            LOG_PER_BINADE_LOG2),
+        "// c is the last column. The bounds include Ll (through the derivative) and the error",
+        "// of Lh + Ll, 2^%.2f; sampled error 2^%.1f relative, bound at most 2^%.1f of t." % (
+            float(mp.log(elog, 2)), float(mp.log(log_worst, 2)), float(mp.log(log_bound_rel, 2))),
+        "constexpr int kInvLogPerBinadeLog2 = %d;" % LOG_PER_BINADE_LOG2,
+        "constexpr double kInvLogFrom = %s;" % h(log_rows[0][0]),
+        "constexpr int kInvLogDegree = %d, kInvLogWidth = %d, kInvLogRowCount = %d;" % (
+            LOG_DEG, l_width, len(log_rows)),
+        "constexpr int kInvLogColB0 = %d, kInvLogColCentre = %d;  // B0, B2, c" % (l_width - 3, l_width - 1),
+        "alignas(64) constexpr double kInvLogRows[kInvLogRowCount][kInvLogWidth] = {",
+    ]
+    emit_rows(out, log_rows, "L in [%s, %s)")
+    out += [
+        "};",
+        "",
+        "// -ln q = E ln2 + ln(inv_j) - log1p(m inv_j - 1) for q = 2^-E m, m in [1, 2), j the top %d" % (
+            LN_TABLE_LOG2),
+        "// bits of m's fraction: inv_j = 1/(1 + (j + 1/2)/%d) rounded, ln(inv_j) = nh + nl with nh on" % (
+            2 ** LN_TABLE_LOG2),
+        "// the 2^-42 grid of kInvLn2Hi (42 bits), so that E kInvLn2Hi + nh is exact for E < 2^11;",
+        "// |m inv_j - 1| <= 2^%.3f. log1p(r) = r - r^2/2 + r^3 C(r), C = kInvLog1p (1/3 - r/4 ...)." % (
+            float(mp.log(rmax, 2))),
+        "constexpr int kInvLnLog2 = %d;" % LN_TABLE_LOG2,
+        "constexpr double kInvLn2Hi = %s, kInvLn2Lo = %s;" % (h(LN2_HI), h(LN2_LO)),
+        "constexpr int kInvLog1pTerms = %d;" % LOG1P_TERMS,
+        "constexpr double kInvLog1p[kInvLog1pTerms] = {%s};" % ", ".join(h(x) for x in log1p_c),
+        "alignas(64) constexpr double kInvLn[%d][4] = {  // inv_j, nh, nl, 0" % len(ln_rows),
+    ]
+    for inv, nh, nl in ln_rows:
+        out.append("    {%s, %s, %s, 0x0p+0}," % (h(inv), h(nh), h(nl)))
     out += [
         "};",
         "",
@@ -280,8 +508,9 @@ def main():
         "}  // namespace vek_detail",
     ]
     print("\n".join(out))
-    print("series %d terms, accurate %d; start worst 2^%.1f; pdf accurate 2^%.2f" % (
-        K - 1, KA, float(mp.log(max([cworst] + [p[5] for p in pieces]), 2)), float(mp.log(pdf_worst, 2))),
+    print("series %d terms, accurate %d; bounds: central 2^%.1f, binade 2^%.1f, log 2^%.1f; pdf accurate 2^%.2f" % (
+        K - 1, KA, float(mp.log(central_bound, 2)), float(mp.log(binade_bound, 2)), float(mp.log(log_bound_rel, 2)),
+        float(mp.log(pdf_worst, 2))),
         file=sys.stderr)
 
 

@@ -238,6 +238,10 @@ int main(int argc, char** argv) {
     std::sort(all.begin(), all.end(), [](const Case& a, const Case& c) {
       return a.margin < c.margin || (a.margin == c.margin && a.x < c.x);
     });
+    // Runs from random starts may overlap, across threads too: each double once.
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const Case& a, const Case& c) { return a.x == c.x; }),
+              all.end());
     all.resize(std::min(all.size(), static_cast<size_t>(keep)));
     long n2 = 0, nd = 0;
     for (long v : second) n2 += v;
