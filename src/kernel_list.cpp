@@ -31,11 +31,11 @@ int always(void) { return 1; }
   }                                                                                         \
   target void vek_detail_ugaussian_Pinv_block_##arith(const double* p, size_t m, char* out, \
                                                       ptrdiff_t sout) {                     \
-    vek_detail::sorted_block<vek_detail::LowerInverseRegions<A>>(p, m, out, sout);          \
+    vek_detail::plain_block<vek_detail::LowerInverseRegions<A>>(p, m, out, sout);           \
   }                                                                                         \
   target void vek_detail_ugaussian_Qinv_block_##arith(const double* p, size_t m, char* out, \
                                                       ptrdiff_t sout) {                     \
-    vek_detail::sorted_block<vek_detail::NegatedInverseRegions<A>>(p, m, out, sout);        \
+    vek_detail::plain_block<vek_detail::NegatedInverseRegions<A>>(p, m, out, sout);         \
   }                                                                                         \
   target void vek_detail_ugaussian_pdf_block_##arith(const double* u, size_t m, char* out,  \
                                                      ptrdiff_t sout) {                      \

@@ -7,16 +7,20 @@
 //
 // A kernel that branches on the region of its argument mispredicts about
 // once per element over inputs that switch regions at random. Where that
-// costs more than a sort (the quantiles, measured: docs/performance.md), a
-// block whose inputs do not all lie in the common region is sorted by
-// region first (a branch-free counting sort into one list, region
-// after region, each in increasing order of place), and the kernel then runs
-// over that list: its branches change direction only where one region's run
-// ends. Each result goes to its own place; the order of the calls changes
-// the time, never a result, a flag or the rounding: every element is one
-// call of the same scalar function in any rounding mode.
+// costs more than a sort, sorted_block sorts a block whose inputs do not
+// all lie in the common region by region first (a branch-free counting
+// sort into one list, region after region, each in increasing order of
+// place), and the kernel then runs over that list: its branches change
+// direction only where one region's run ends. Each result goes to its own
+// place; the order of the calls changes the time, never a result, a flag
+// or the rounding: every element is one call of the same scalar function
+// in any rounding mode.
 //
-// The other families take plain_block: the scalar kernel in order.
+// Every family takes plain_block today, the scalar kernel in order: the
+// quantile kernel picks its side of 1/2 and its rows without a branch, and
+// sorting its blocks measured 1.17-1.24 times the plain loop's time on p
+// uniform in (0, 1) (bench/array_blocks_bench.cpp, which keeps the sorted
+// loop as its comparison row; docs/performance.md).
 //
 // R provides
 //   R::scalar(x)   the family's scalar function of the kernel's arithmetic;
@@ -101,10 +105,8 @@ struct LogUpper {
   static VEK_INLINE double scalar(double x) { return log_upper<A>(x); }
 };
 
-// Pinv and Qinv by lower_inverse<A>'s first test (ugaussian_inv_kernel.hpp):
-// 0 for 1/2 <= p <= 1, 1 for 0 <= p < 1/2, 2 for the rest (NaN, p < 0 or
-// p > 1). The kernel's later branches (the series near 1/2, the far tail
-// rows) take few inputs of uniform data.
+// Pinv and Qinv, with the regions the benchmark's sorted row uses: 0 for
+// 1/2 <= p <= 1, 1 for 0 <= p < 1/2, 2 for the rest (NaN, p < 0 or p > 1).
 VEK_INLINE unsigned quantile_region(double p) {
   const uint64_t b = bits_of(p);
   const unsigned upper = b >= bits_of(0.5) && b <= bits_of(1.0);
