@@ -421,8 +421,7 @@ static_assert(kInvBinadeFrom == 0x1p-6 && kInvSeriesEnd == 0x1p-7 && kInvNearWid
 // common lane it computes nothing, so that the scalar kernel alone raises
 // the flags of the others.
 template <bool Negated>
-VEK_AVX512_INLINE unsigned inverse8(const double* pp, double* rp) {
-  const V p_in = _mm512_loadu_pd(pp);
+VEK_AVX512_INLINE unsigned inverse8(V p_in, double* rp) {
   const M common = static_cast<M>((_mm512_cmp_pd_mask(p_in, splat(0x1p-6), _CMP_GE_OQ) &
                                    _mm512_cmp_pd_mask(p_in, splat(0.5 - 0x1p-7), _CMP_LT_OQ)) |
                                   (_mm512_cmp_pd_mask(p_in, splat(0.5 + 0x1p-7), _CMP_GT_OQ) &
@@ -473,13 +472,40 @@ VEK_AVX512_INLINE unsigned inverse8(const double* pp, double* rp) {
   return static_cast<unsigned>(~ok) & 0xffu;
 }
 
-// The quantile's block: groups of eight lanes (the last group padded), the
-// failed lanes by the scalar kernel; in another rounding mode the scalar
-// kernel throughout.
+// The quantile's block in three steps: the groups of eight lanes into
+// results (the last group loaded under a mask; its missing lanes fail), the
+// failed lanes appended to a list by kCompress, without a branch per lane;
+// then the scalar kernel for the list, and the stores. The inputs are read
+// before any output is written, so the block may run in place. In another
+// rounding mode the scalar kernel throughout.
 template <bool Negated>
 VEK_AVX512_INLINE double inverse_scalar(double p) {
   return Negated ? -lower_inverse<WithFma, InverseAccuratePhase, true>(p)
                  : lower_inverse<WithFma>(p);
+}
+template <bool Negated>
+VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdiff_t sout) {
+  alignas(64) double r[kBlock];
+  uint16_t failed_at[kBlock + 8];
+  size_t n_failed = 0;
+  for (size_t i = 0; i < m; i += 8) {
+    const unsigned valid = m - i >= 8 ? 0xffu : (1u << (m - i)) - 1;
+    alignas(64) double rs[8];
+    const unsigned failed =
+        inverse8<Negated>(_mm512_maskz_loadu_pd(static_cast<M>(valid), u + i), rs) & valid;
+    _mm512_mask_storeu_pd(r + i, static_cast<M>(valid), _mm512_load_pd(rs));
+    const __m128i lanes = _mm_cvtsi64_si128(static_cast<long long>(kCompress[failed]));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(failed_at + n_failed),
+        _mm_add_epi16(_mm_cvtepu8_epi16(lanes), _mm_set1_epi16(static_cast<short>(i))));
+    n_failed += static_cast<size_t>(__builtin_popcount(failed));
+  }
+  for (size_t k = 0; k < n_failed; ++k) r[failed_at[k]] = inverse_scalar<Negated>(u[failed_at[k]]);
+  if (sout == static_cast<ptrdiff_t>(sizeof(double))) {
+    std::memcpy(out, r, m * sizeof(double));
+  } else {
+    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, r[i]);
+  }
 }
 template <bool Negated>
 VEK_TARGET_AVX512 void inverse_block(const double* u, size_t m, char* out, ptrdiff_t sout) {
@@ -487,18 +513,10 @@ VEK_TARGET_AVX512 void inverse_block(const double* u, size_t m, char* out, ptrdi
     for (size_t i = 0; i < m; ++i) store_at(out, sout, i, inverse_scalar<Negated>(u[i]));
     return;
   }
-  alignas(64) double xs[8], rs[8];
-  for (size_t i = 0; i < m; i += 8) {
-    const size_t n = m - i < 8 ? m - i : 8;
-    for (size_t k = 0; k < 8; ++k) xs[k] = u[i + (k < n ? k : n - 1)];
-    unsigned failed = inverse8<Negated>(xs, rs) & ((1u << n) - 1);
-    while (VEK_UNLIKELY(failed != 0)) {
-      const int lane = __builtin_ctz(failed);
-      rs[lane] = inverse_scalar<Negated>(xs[lane]);
-      failed &= failed - 1;
-    }
-    for (size_t k = 0; k < n; ++k) store_at(out, sout, i + k, rs[k]);
-  }
+  // The driver's blocks hold at most kBlock elements; longer calls in parts.
+  for (size_t i = 0; i < m; i += kBlock)
+    inverse_part<Negated>(u + i, m - i < size_t{kBlock} ? m - i : size_t{kBlock},
+                          out + static_cast<ptrdiff_t>(i) * sout, sout);
 }
 
 }  // namespace
