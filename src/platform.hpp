@@ -104,15 +104,20 @@ inline bool vek_rounds_to_nearest() { return std::fegetround() == FE_TONEAREST; 
 
 // Hides the value of v from the optimiser: it must then compute with v at
 // run time what it would otherwise fold under its round-to-nearest
-// assumption.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define VEK_OPAQUE(v) (v = *static_cast<volatile double*>(&v))
-#elif defined(__x86_64__) || (defined(__i386__) && defined(__SSE2_MATH__))
+// assumption. Elsewhere than x86 and aarch64 the value passes through a
+// volatile object: a volatile read of a non-volatile local (through a cast
+// pointer) is not enough, since GCC 12 for ppc64le, s390x and riscv64 then
+// folds the rounding-mode test below to false.
+#if !defined(_MSC_VER) && (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2_MATH__)))
 #define VEK_OPAQUE(v) __asm__("" : "+x"(v))
-#elif defined(__aarch64__)
+#elif !defined(_MSC_VER) && defined(__aarch64__)
 #define VEK_OPAQUE(v) __asm__("" : "+w"(v))
 #else
-#define VEK_OPAQUE(v) (v = *static_cast<volatile double*>(&v))
+#define VEK_OPAQUE(v)                \
+  do {                               \
+    volatile double vek_opaque_ = v; \
+    v = vek_opaque_;                 \
+  } while (0)
 #endif
 
 // Whether the current rounding mode is a directed one, by arithmetic:
