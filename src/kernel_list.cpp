@@ -147,13 +147,13 @@ constexpr vek_detail_kernel kKernels[] = {
      vek_detail_ugaussian_Qinv_block_fma, vek_detail_ugaussian_pdf_block_fma},
 #endif
 #if defined(VEK_HAVE_AVX512_KERNEL)
-    // Likewise, with its own Q block and the avx2 kernel's logQ block (every
-    // CPU with AVX-512 here has AVX2).
+    // Likewise, with its own Q, Pinv and Qinv blocks and the avx2 kernel's
+    // logQ block (every CPU with AVX-512 here has AVX2).
     {"avx512", vek_detail_cpu_has_avx512, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
      vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma,
      vek_detail_ugaussian_Q_block_avx512, vek_detail_ugaussian_logQ_block_avx2,
-     vek_detail_ugaussian_Pinv_block_fma, vek_detail_ugaussian_Qinv_block_fma,
+     vek_detail_ugaussian_Pinv_block_avx512, vek_detail_ugaussian_Qinv_block_avx512,
      vek_detail_ugaussian_pdf_block_fma},
 #endif
 };

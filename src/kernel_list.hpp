@@ -31,7 +31,8 @@ struct vek_detail_kernel {
   // The same for logQ, Pinv, Qinv and the density, from the scalar kernel
   // of the same arithmetic (scalar_blocks.hpp): every kernel of one
   // arithmetic shares them, but for the logQ of the avx2 kernel
-  // (arch/avx2_log_tails.cpp), which the avx512 kernel takes too.
+  // (arch/avx2_log_tails.cpp), which the avx512 kernel takes too, and the
+  // avx512 kernel's Pinv and Qinv (arch/avx512_tails.cpp).
   void (*ugaussian_logQ_block)(const double* u, size_t m, char* out, ptrdiff_t sout);
   void (*ugaussian_Pinv_block)(const double* p, size_t m, char* out, ptrdiff_t sout);
   void (*ugaussian_Qinv_block)(const double* p, size_t m, char* out, ptrdiff_t sout);
@@ -76,6 +77,8 @@ void vek_detail_ugaussian_Q_block_portable(const double* u, size_t m, char* out,
 void vek_detail_ugaussian_Q_block_fma(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_avx512(const double* u, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_Pinv_block_avx512(const double* p, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_Qinv_block_avx512(const double* p, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_logQ_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_neon(const double* u, size_t m, char* out, ptrdiff_t sout);
 }

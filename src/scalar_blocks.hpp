@@ -20,7 +20,8 @@
 // quantile kernel picks its side of 1/2 and its rows without a branch, and
 // sorting its blocks measured 1.17-1.24 times the plain loop's time on p
 // uniform in (0, 1) (bench/array_blocks_bench.cpp, which keeps the sorted
-// loop as its comparison row; docs/performance.md).
+// loop as its comparison row; docs/performance.md). The avx512 kernel has
+// its own quantile blocks (arch/avx512_tails.cpp).
 //
 // R provides
 //   R::scalar(x)   the family's scalar function of the kernel's arithmetic;

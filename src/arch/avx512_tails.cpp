@@ -16,6 +16,10 @@
 //
 // The vector code runs in round-to-nearest only; tail_blocks.hpp takes the
 // scalar kernel in the other modes (kVector).
+//
+// The same file holds the block of the quantiles Pinv and Qinv (inverse8):
+// the central and binade rows of upper_inverse<WithFma> eight wide, the
+// other lanes by the scalar kernel.
 #include "cpu_features.hpp"
 
 #if defined(VEK_HAVE_AVX512_KERNEL)
@@ -29,6 +33,7 @@
 #include <immintrin.h>
 
 #include "../kernel_list.hpp"
+#include "../scalar_blocks.hpp"
 #include "../tail_blocks.hpp"
 
 #define VEK_AVX512_INLINE inline __attribute__((always_inline)) VEK_TARGET_AVX512
@@ -401,12 +406,135 @@ struct Avx512Tails {
   }
 };
 
+// The quantile's common lanes: q = min(p, 1 - p) >= 2^-6 and 1/2 - q > 2^-7,
+// that is p in [2^-6, 1/2 - 2^-7) or (1/2 + 2^-7, 1 - 2^-6] (1 - p and
+// 1/2 - q are exact there): the central and binade rows of upper_inverse.
+static_assert(kInvBinadeFrom == 0x1p-6 && kInvSeriesEnd == 0x1p-7 && kInvNearWidth == 16 &&
+                  kInvNearDegree == 9 && kInvColRest == 5 && kInvNearColB0 == 13,
+              "the common lanes' bounds and the row layout below");
+
+// Lanes of lower_inverse<WithFma> (Negated: its negation) for p[0, 8) into
+// r[0, 8): each common lane makes upper_inverse's operations for its central
+// or binade row in the same order (the masks, poly_dd, rounds_alike), so its
+// bits are the scalar kernel's. The other lanes compute p = 1/4 and fail, as
+// do the lanes whose rounding test fails. Returns the failed lanes; with no
+// common lane it computes nothing, so that the scalar kernel alone raises
+// the flags of the others.
+template <bool Negated>
+VEK_AVX512_INLINE unsigned inverse8(V p_in, double* rp) {
+  const M common = static_cast<M>((_mm512_cmp_pd_mask(p_in, splat(0x1p-6), _CMP_GE_OQ) &
+                                   _mm512_cmp_pd_mask(p_in, splat(0.5 - 0x1p-7), _CMP_LT_OQ)) |
+                                  (_mm512_cmp_pd_mask(p_in, splat(0.5 + 0x1p-7), _CMP_GT_OQ) &
+                                   _mm512_cmp_pd_mask(p_in, splat(1.0 - 0x1p-6), _CMP_LE_OQ)));
+  if (common == 0) return 0xffu;
+  const V p = _mm512_mask_blend_pd(common, splat(0.25), p_in);
+  const V omp = splat(1.0) - p;
+  const V q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, omp, _CMP_LT_OQ), omp, p);
+  const M negative = _mm512_cmp_pd_mask(p, splat(0.5), _CMP_LT_OQ);
+  const V delta = splat(0.5) - q;
+  const M central = _mm512_cmp_pd_mask(q, splat(0.25), _CMP_GE_OQ);
+  const I ic =
+      _mm512_sub_epi64(_mm512_cvttpd_epi64(delta * splat(exp2i(-kInvCentralStepLog2)) + splat(0.5)),
+                       splat64(kInvCentralFirst));
+  constexpr int kShift = 52 - kInvBinadePerLog2;
+  const I ib = _mm512_add_epi64(
+      _mm512_sub_epi64(_mm512_srli_epi64(_mm512_castpd_si512(q), kShift),
+                       splat64(static_cast<long long>(bits_of(kInvBinadeFrom) >> kShift))),
+      splat64(kInvCentralLast - kInvCentralFirst + 1));
+  const double* rows[8];
+  rows_of(kInvNearRows, _mm512_mask_blend_epi64(central, ib, ic), ~uint64_t{0}, rows);
+  V col[kInvNearWidth];
+  for (int c = 0; c < kInvNearWidth; c += 2) column_pair(rows, c, col);
+  const V x = _mm512_mask_blend_pd(central, q, delta);
+  const V d = x - col[kInvNearColCentre];
+  // poly_dd<WithFma, kInvNearDegree, false>
+  const V rest = estrin8<kInvNearDegree - 1>(col + kInvColRest, d);
+  const V dsq = d * d;
+  const V a0h = col[kInvColLead], a0l = col[kInvColLead + 1];
+  const V a1h = col[kInvColLead + 2], a1l = col[kInvColLead + 3];
+  const V p1 = a1h * d;
+  const V p1e = fmsub(a1h, d, p1);
+  const V hi = a0h + p1;
+  const V s1e = (a0h - hi) + p1;
+  const V low = col[kInvColA2Lo] * dsq;
+  const V lo = fmadd(dsq, rest, ((p1e + fmadd(a1l, d, a0l)) + s1e) + low);
+  const V err = fmadd(col[kInvNearColB0 + 1], dsq, col[kInvNearColB0]);
+  // rounds_alike
+  const V lower = hi + (lo - err);
+  const V r = hi + (lo + err);
+  const M ok = static_cast<M>(le(r, lower) & common);
+  // the sign: - for p < 1/2, and once more for Qinv
+  const M flip = Negated ? static_cast<M>(~negative) : negative;
+  const V signed_r = _mm512_castsi512_pd(
+      _mm512_mask_xor_epi64(_mm512_castpd_si512(r), flip, _mm512_castpd_si512(r),
+                            splat64(static_cast<long long>(1ull << 63))));
+  _mm512_storeu_pd(rp, signed_r);
+  return static_cast<unsigned>(~ok) & 0xffu;
+}
+
+// The quantile's block in three steps: the groups of eight lanes into
+// results (the last group loaded under a mask; its missing lanes fail), the
+// failed lanes appended to a list by kCompress, without a branch per lane;
+// then the scalar kernel for the list, and the stores. The inputs are read
+// before any output is written, so the block may run in place. In another
+// rounding mode the scalar kernel throughout.
+template <bool Negated>
+VEK_AVX512_INLINE double inverse_scalar(double p) {
+  return Negated ? -lower_inverse<WithFma, InverseAccuratePhase, true>(p)
+                 : lower_inverse<WithFma>(p);
+}
+template <bool Negated>
+VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdiff_t sout) {
+  alignas(64) double r[kBlock];
+  uint16_t failed_at[kBlock + 8];
+  size_t n_failed = 0;
+  for (size_t i = 0; i < m; i += 8) {
+    const unsigned valid = m - i >= 8 ? 0xffu : (1u << (m - i)) - 1;
+    alignas(64) double rs[8];
+    const unsigned failed =
+        inverse8<Negated>(_mm512_maskz_loadu_pd(static_cast<M>(valid), u + i), rs) & valid;
+    _mm512_mask_storeu_pd(r + i, static_cast<M>(valid), _mm512_load_pd(rs));
+    const __m128i lanes = _mm_cvtsi64_si128(static_cast<long long>(kCompress[failed]));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(failed_at + n_failed),
+        _mm_add_epi16(_mm_cvtepu8_epi16(lanes), _mm_set1_epi16(static_cast<short>(i))));
+    n_failed += static_cast<size_t>(__builtin_popcount(failed));
+  }
+  for (size_t k = 0; k < n_failed; ++k) r[failed_at[k]] = inverse_scalar<Negated>(u[failed_at[k]]);
+  if (sout == static_cast<ptrdiff_t>(sizeof(double))) {
+    std::memcpy(out, r, m * sizeof(double));
+  } else {
+    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, r[i]);
+  }
+}
+template <bool Negated>
+VEK_TARGET_AVX512 void inverse_block(const double* u, size_t m, char* out, ptrdiff_t sout) {
+  if (VEK_UNLIKELY(!vek_rounds_to_nearest())) {
+    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, inverse_scalar<Negated>(u[i]));
+    return;
+  }
+  // The driver's blocks hold at most kBlock elements; longer calls in parts.
+  for (size_t i = 0; i < m; i += kBlock)
+    inverse_part<Negated>(u + i, m - i < size_t{kBlock} ? m - i : size_t{kBlock},
+                          out + static_cast<ptrdiff_t>(i) * sout, sout);
+}
+
 }  // namespace
 }  // namespace vek_detail
 
 extern "C" VEK_TARGET_AVX512 void vek_detail_ugaussian_Q_block_avx512(const double* u, size_t m,
                                                                       char* out, ptrdiff_t sout) {
   vek_detail::upper_block<vek_detail::Avx512Tails>(u, m, out, sout);
+}
+extern "C" VEK_TARGET_AVX512 void vek_detail_ugaussian_Pinv_block_avx512(const double* p, size_t m,
+                                                                         char* out,
+                                                                         ptrdiff_t sout) {
+  vek_detail::inverse_block<false>(p, m, out, sout);
+}
+extern "C" VEK_TARGET_AVX512 void vek_detail_ugaussian_Qinv_block_avx512(const double* p, size_t m,
+                                                                         char* out,
+                                                                         ptrdiff_t sout) {
+  vek_detail::inverse_block<true>(p, m, out, sout);
 }
 
 #endif  // VEK_HAVE_AVX512_KERNEL
