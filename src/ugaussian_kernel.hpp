@@ -452,11 +452,16 @@ constexpr double kTailDirectedWiden = 2.0;
 constexpr double kNearHalfEnd = 0x1p-54;
 
 // Q(x) correctly rounded under a directed rounding mode (upward, downward,
-// toward zero). The arithmetic is the FMA kernel's whatever the kernel: with
-// the fused multiply-add of the hardware (upper_directed_fma, compiled for
-// it) or of the C library (upper_directed_soft, for the portable kernel,
-// whose Dekker product is not exact under directed rounding), so both give
-// the same bits, and the proofs of the FMA kernel cover both.
+// toward zero). The FMA kernel (upper_directed_fma, compiled for the
+// hardware's fused multiply-add) runs the rows below with the FMA kernel's
+// proven operations. The portable kernel (upper_directed_soft) has no exact
+// product it can trust there: Dekker's is not exact under directed
+// rounding, and the C library's software fma need not round correctly in
+// those modes (MinGW-w64's gave Q(-0x1.5165c35065dd7p+1) one ulp above the
+// correctly rounded value toward zero). So it takes the constant regions
+// below and hands every other x to the accurate phase (kRows = false),
+// whose integer arithmetic rounds once in the current mode: the same bits,
+// at the accurate phase's cost.
 //   NaN, +-inf     as in round-to-nearest; no flag.
 //   |x| >= 38.5    just_above_zero; x <= -8.3: near_one.
 //   0 < |x| < 2^-54  1/2 - sign(x) 2^-70, rounded (kNearHalfEnd).
@@ -474,7 +479,7 @@ constexpr double kNearHalfEnd = 0x1p-54;
 //                  round-to-nearest only.
 // Subnormal and zero results raise underflow and inexact, as in
 // round-to-nearest.
-template <class A, class Slow, bool kNegated>
+template <class A, class Slow, bool kNegated, bool kRows = true>
 VEK_INLINE double upper_directed(double x) {
   const double t = std::fabs(x);
   if (!(t < kZeroFrom)) {
@@ -484,49 +489,52 @@ VEK_INLINE double upper_directed(double x) {
   }
   if (x <= -kOneFrom) return near_one(x);
   if (t < kNearHalfEnd) return x == 0 ? 0.5 : 0.5 - std::copysign(0x1p-70, x);
-  // c = the nearest multiple of kDirectStep: the shift gives one of the two
-  // around x, and the exact compares with c +- kDirectStep/2 (multiples of
-  // kDirectStep/2 below 64) move it to the other where that is nearer.
-  constexpr double kHalfStep = kDirectStep / 2;
-  // Without a branch: the shift rounds down or up for about half of the
-  // inputs each, which a branch predictor cannot learn.
-  const double c0 = (x + kDirectShift) - kDirectShift;
-  const double c = c0 + kDirectStep * (static_cast<double>(x > c0 + kHalfStep) -
-                                       static_cast<double>(x < c0 - kHalfStep));
-  const double i = c / kDirectStep;  // exact: an integer below 2^11
-  if (std::fabs(i) <= kDirectHalf) {
-    const double* row = kDirect[static_cast<int>(i) + kDirectHalf];
-    const double d = x - c;  // exact, |d| <= kDirectStep / 2
-    const double d2 = d * d;
-    const double rest = estrin<A, kDirectDegree - 1>(row + kDirectColRest, d);
-    double hi, lo;
-    sum_dd<A>(row + kDirectColLead, d, rest, hi, lo);
-    const double widen = kDirectedWiden * Slow::kWiden;
-    const double err_max = row[kDirectColBmax] * widen;
-    const double err = A::mul_add(row[kDirectColB2], d2, row[kDirectColB0]) * widen;
-    Slow::observe(x, hi, lo, err, 0, false);
-    double r;
-    if (rounds_alike(hi, lo, err_max, r)) return r;
-    if (rounds_alike(hi, lo, err, r)) return r;
-    return Slow::fallback(x);
+  if constexpr (kRows) {
+    // c = the nearest multiple of kDirectStep: the shift gives one of the two
+    // around x, and the exact compares with c +- kDirectStep/2 (multiples of
+    // kDirectStep/2 below 64) move it to the other where that is nearer.
+    constexpr double kHalfStep = kDirectStep / 2;
+    // Without a branch: the shift rounds down or up for about half of the
+    // inputs each, which a branch predictor cannot learn.
+    const double c0 = (x + kDirectShift) - kDirectShift;
+    const double c = c0 + kDirectStep * (static_cast<double>(x > c0 + kHalfStep) -
+                                         static_cast<double>(x < c0 - kHalfStep));
+    const double i = c / kDirectStep;  // exact: an integer below 2^11
+    if (std::fabs(i) <= kDirectHalf) {
+      const double* row = kDirect[static_cast<int>(i) + kDirectHalf];
+      const double d = x - c;  // exact, |d| <= kDirectStep / 2
+      const double d2 = d * d;
+      const double rest = estrin<A, kDirectDegree - 1>(row + kDirectColRest, d);
+      double hi, lo;
+      sum_dd<A>(row + kDirectColLead, d, rest, hi, lo);
+      const double widen = kDirectedWiden * Slow::kWiden;
+      const double err_max = row[kDirectColBmax] * widen;
+      const double err = A::mul_add(row[kDirectColB2], d2, row[kDirectColB0]) * widen;
+      Slow::observe(x, hi, lo, err, 0, false);
+      double r;
+      if (rounds_alike(hi, lo, err_max, r)) return r;
+      if (rounds_alike(hi, lo, err, r)) return r;
+      return Slow::fallback(x);
+    }
+    if (x > 0 && x <= kNormalEnd) {
+      // The tail's common case (a normal result): as in round-to-nearest, but
+      // with k chosen in any mode and the bounds times kTailDirectedWiden
+      // (proven for the FMA kernel's operations in each directed mode).
+      double hi, lo, d;
+      const double* bound;
+      int m;
+      upper_tail_scaled<A, true>(t, hi, lo, d, bound, m);
+      const double widen = kTailDirectedWiden * Slow::kWiden;
+      const auto eps = [&] { return A::mul_add(bound[1], d * d, bound[0]) * widen; };
+      Slow::observe(x, hi, lo, eps(), m, true);
+      double r;
+      if (rounds_alike(hi, lo, bound[2] * widen * hi, r)) return r * pow2(m);
+      if (rounds_alike(hi, lo, eps() * hi, r)) return r * pow2(m);
+      return Slow::fallback(x);
+    }
   }
-  if (x > 0 && x <= kNormalEnd) {
-    // The tail's common case (a normal result): as in round-to-nearest, but
-    // with k chosen in any mode and the bounds times kTailDirectedWiden
-    // (proven for the FMA kernel's operations in each directed mode).
-    double hi, lo, d;
-    const double* bound;
-    int m;
-    upper_tail_scaled<A, true>(t, hi, lo, d, bound, m);
-    const double widen = kTailDirectedWiden * Slow::kWiden;
-    const auto eps = [&] { return A::mul_add(bound[1], d * d, bound[0]) * widen; };
-    Slow::observe(x, hi, lo, eps(), m, true);
-    double r;
-    if (rounds_alike(hi, lo, bound[2] * widen * hi, r)) return r * pow2(m);
-    if (rounds_alike(hi, lo, eps() * hi, r)) return r * pow2(m);
-    return Slow::fallback(x);
-  }
-  // x < 0 (1 - Q(t)) and the subnormal results: the accurate phase.
+  // x < 0 (1 - Q(t)) and the subnormal results (every x that is not a
+  // constant, without the rows): the accurate phase.
   const double r = Slow::fallback(x);
   // Subnormal, or 2^-1022 rounded up from below it.
   if (r < 0x1p-1022 || (r == 0x1p-1022 && std::fegetround() == FE_UPWARD)) raise_underflow();
@@ -540,7 +548,7 @@ VEK_TARGET_FMA VEK_COLD double upper_directed_fma(double x) {
 
 template <class Slow, bool kNegated>
 VEK_COLD double upper_directed_soft(double x) {
-  return upper_directed<WithFma, Slow, kNegated>(x);
+  return upper_directed<WithFma, Slow, kNegated, false>(x);
 }
 
 // Q(x) for every double x, correctly rounded in the current rounding mode

@@ -313,7 +313,7 @@ struct Avx512Tails {
     double* const o = reinterpret_cast<double*>(out);
     size_t n[kRegions] = {0, 0, 0, 0, 0};
     const auto append = [&](unsigned r, M mask, V x, size_t i) VEK_TARGET_AVX512 {
-      const __m128i lanes = _mm_cvtsi64_si128(static_cast<long long>(kCompress[mask]));
+      const __m128i lanes = _mm_set_epi64x(0, static_cast<long long>(kCompress[mask]));
       _mm512_storeu_pd(s.u[r] + n[r], _mm512_permutexvar_pd(_mm512_cvtepu8_epi64(lanes), x));
       _mm_storeu_si128(
           reinterpret_cast<__m128i*>(s.at[r] + n[r]),
@@ -494,7 +494,7 @@ VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdif
     const unsigned failed =
         inverse8<Negated>(_mm512_maskz_loadu_pd(static_cast<M>(valid), u + i), rs) & valid;
     _mm512_mask_storeu_pd(r + i, static_cast<M>(valid), _mm512_load_pd(rs));
-    const __m128i lanes = _mm_cvtsi64_si128(static_cast<long long>(kCompress[failed]));
+    const __m128i lanes = _mm_set_epi64x(0, static_cast<long long>(kCompress[failed]));
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(failed_at + n_failed),
         _mm_add_epi16(_mm_cvtepu8_epi16(lanes), _mm_set1_epi16(static_cast<short>(i))));
