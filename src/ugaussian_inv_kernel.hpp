@@ -61,8 +61,8 @@
 // carry w A(w) (below 2^-13.9 of t: 2^-66 to 2^-67 each) and of lo (2^-66),
 // and the test's rounding (2^-66): below 2^-63.8, taken as 2^-63.
 //
-// Where the rounding test fails (from under 0.01% to 0.14% of the doubles
-// of a region, docs/accuracy.md), the accurate phase decides
+// Where the rounding test fails (a small share of each region's doubles,
+// measured in docs/accuracy.md), the accurate phase decides
 // (vek_detail_ugaussian_Qinv_accurate, ugaussian_accurate.cpp) from the fast
 // path's value: the same series in 128-bit fixed point near q = 1/2,
 // elsewhere the signs of Q(T +- h) - q at the midpoints around a double T,
