@@ -17,7 +17,7 @@
 // The vector code runs in round-to-nearest only; tail_blocks.hpp takes the
 // scalar kernel in the other modes (kVector).
 //
-// The same file holds the block of the quantiles Pinv and Qinv (inverse8):
+// The same file holds the block of the quantiles Pinv and Qinv (inverse_part):
 // the central and binade rows of upper_inverse<WithFma> eight wide, the
 // other lanes by the scalar kernel.
 #include "cpu_features.hpp"
@@ -413,24 +413,26 @@ static_assert(kInvBinadeFrom == 0x1p-6 && kInvSeriesEnd == 0x1p-7 && kInvNearWid
                   kInvNearDegree == 9 && kInvColRest == 5 && kInvNearColB0 == 13,
               "the common lanes' bounds and the row layout below");
 
-// Lanes of lower_inverse<WithFma> (Negated: its negation) for p[0, 8) into
-// r[0, 8): each common lane makes upper_inverse's operations for its central
-// or binade row in the same order (the masks, poly_dd, rounds_alike), so its
-// bits are the scalar kernel's. The other lanes compute p = 1/4 and fail, as
-// do the lanes whose rounding test fails. Returns the failed lanes; with no
-// common lane it computes nothing, so that the scalar kernel alone raises
-// the flags of the others.
+// Pass one of the quantile's block, for p[0, 8): the common lanes (the mask
+// returned), and for each lane the sign of its result (flip: - for p < 1/2,
+// and once more for Qinv), the x of its row (delta for the central rows, q
+// for the binade rows) and the byte offset of the row in kInvNearRows, each
+// formed as upper_inverse forms them. The other lanes take p = 1/4 + 2^-9,
+// for which every operation here is exact (delta 2^8 + 1/2 = 64 converts
+// without inexact), and with no common lane the caller computes nothing
+// past this point, so that the scalar kernel alone raises the flags of
+// those lanes.
 template <bool Negated>
-VEK_AVX512_INLINE unsigned inverse8(V p_in, double* rp) {
+VEK_AVX512_INLINE M inverse_select8(V p_in, M& flip, V& x, I& offset) {
   const M common = static_cast<M>((_mm512_cmp_pd_mask(p_in, splat(0x1p-6), _CMP_GE_OQ) &
                                    _mm512_cmp_pd_mask(p_in, splat(0.5 - 0x1p-7), _CMP_LT_OQ)) |
                                   (_mm512_cmp_pd_mask(p_in, splat(0.5 + 0x1p-7), _CMP_GT_OQ) &
                                    _mm512_cmp_pd_mask(p_in, splat(1.0 - 0x1p-6), _CMP_LE_OQ)));
-  if (common == 0) return 0xffu;
-  const V p = _mm512_mask_blend_pd(common, splat(0.25), p_in);
+  const V p = _mm512_mask_blend_pd(common, splat(0.25 + 0x1p-9), p_in);
   const V omp = splat(1.0) - p;
   const V q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, omp, _CMP_LT_OQ), omp, p);
   const M negative = _mm512_cmp_pd_mask(p, splat(0.5), _CMP_LT_OQ);
+  flip = Negated ? static_cast<M>(~negative) : negative;
   const V delta = splat(0.5) - q;
   const M central = _mm512_cmp_pd_mask(q, splat(0.25), _CMP_GE_OQ);
   const I ic =
@@ -441,12 +443,47 @@ VEK_AVX512_INLINE unsigned inverse8(V p_in, double* rp) {
       _mm512_sub_epi64(_mm512_srli_epi64(_mm512_castpd_si512(q), kShift),
                        splat64(static_cast<long long>(bits_of(kInvBinadeFrom) >> kShift))),
       splat64(kInvCentralLast - kInvCentralFirst + 1));
+  constexpr int kRowBytesLog2 = 7;
+  static_assert(sizeof kInvNearRows[0] == 1u << kRowBytesLog2, "the row offset by a shift");
+  offset = _mm512_slli_epi64(_mm512_mask_blend_epi64(central, ib, ic), kRowBytesLog2);
+  x = _mm512_mask_blend_pd(central, q, delta);
+  return common;
+}
+
+// Columns c .. c + 7 of eight rows (32-byte aligned), each column in one
+// vector: every row read by two 256-bit loads, the rows paired into vectors
+// (rows 0 and 2, 1 and 3, 4 and 6, 5 and 7), then two steps of shuffles.
+VEK_AVX512_INLINE V two_halves(const double* a, const double* b) {
+  return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(a)), _mm256_load_pd(b), 1);
+}
+VEK_AVX512_INLINE void columns8(const double* const* rows, int c, V* col) {
+  for (int h = c; h < c + 8; h += 4) {
+    const V a0 = two_halves(rows[0] + h, rows[2] + h), a1 = two_halves(rows[1] + h, rows[3] + h);
+    const V a2 = two_halves(rows[4] + h, rows[6] + h), a3 = two_halves(rows[5] + h, rows[7] + h);
+    // lanes: {r0, r1, r0, r1, r2, r3, r2, r3} of columns h, h + 2 (lo) or
+    // h + 1, h + 3 (hi), and the same of rows 4 to 7
+    const V lo01 = _mm512_unpacklo_pd(a0, a1), hi01 = _mm512_unpackhi_pd(a0, a1);
+    const V lo23 = _mm512_unpacklo_pd(a2, a3), hi23 = _mm512_unpackhi_pd(a2, a3);
+    col[h] = _mm512_shuffle_f64x2(lo01, lo23, 0x88);  // 128-bit parts 0, 2 of each
+    col[h + 1] = _mm512_shuffle_f64x2(hi01, hi23, 0x88);
+    col[h + 2] = _mm512_shuffle_f64x2(lo01, lo23, 0xdd);  // parts 1, 3
+    col[h + 3] = _mm512_shuffle_f64x2(hi01, hi23, 0xdd);
+  }
+}
+
+// Pass two for eight lanes of pass one: each lane makes upper_inverse's
+// operations for its central or binade row in the same order (poly_dd,
+// rounds_alike), so its bits are the scalar kernel's, and r gets the sign.
+// Returns the lanes whose rounding test fails, and those not common.
+VEK_AVX512_INLINE unsigned inverse_rows8(M common, M flip, const double* xp, const uint64_t* offset,
+                                         double* rp) {
   const double* rows[8];
-  rows_of(kInvNearRows, _mm512_mask_blend_epi64(central, ib, ic), ~uint64_t{0}, rows);
+  for (int k = 0; k < 8; ++k)
+    rows[k] =
+        reinterpret_cast<const double*>(reinterpret_cast<const char*>(kInvNearRows) + offset[k]);
   V col[kInvNearWidth];
-  for (int c = 0; c < kInvNearWidth; c += 2) column_pair(rows, c, col);
-  const V x = _mm512_mask_blend_pd(central, q, delta);
-  const V d = x - col[kInvNearColCentre];
+  for (int c = 0; c < kInvNearWidth; c += 8) columns8(rows, c, col);
+  const V d = _mm512_load_pd(xp) - col[kInvNearColCentre];
   // poly_dd<WithFma, kInvNearDegree, false>
   const V rest = estrin8<kInvNearDegree - 1>(col + kInvColRest, d);
   const V dsq = d * d;
@@ -463,21 +500,23 @@ VEK_AVX512_INLINE unsigned inverse8(V p_in, double* rp) {
   const V lower = hi + (lo - err);
   const V r = hi + (lo + err);
   const M ok = static_cast<M>(le(r, lower) & common);
-  // the sign: - for p < 1/2, and once more for Qinv
-  const M flip = Negated ? static_cast<M>(~negative) : negative;
   const V signed_r = _mm512_castsi512_pd(
       _mm512_mask_xor_epi64(_mm512_castpd_si512(r), flip, _mm512_castpd_si512(r),
                             splat64(static_cast<long long>(1ull << 63))));
-  _mm512_storeu_pd(rp, signed_r);
+  _mm512_store_pd(rp, signed_r);
   return static_cast<unsigned>(~ok) & 0xffu;
 }
 
-// The quantile's block in three steps: the groups of eight lanes into
-// results (the last group loaded under a mask; its missing lanes fail), the
-// failed lanes appended to a list by kCompress, without a branch per lane;
-// then the scalar kernel for the list, and the stores. The inputs are read
-// before any output is written, so the block may run in place. In another
-// rounding mode the scalar kernel throughout.
+// The quantile's block in three passes: pass one selects the common lanes
+// and their rows for the whole block (eight lanes per step, the last group
+// loaded under a mask: its missing lanes are not common); pass two
+// evaluates the rows eight lanes at a time, reading each lane's row offset
+// from memory, and appends the failed lanes to a list by kCompress without
+// a branch per lane; pass three takes the scalar kernel for the list, and
+// the results are stored. Splitting the selection from the rows keeps each
+// step's chain of operations short, so that the steps overlap. The inputs
+// are read before any output is written, so the block may run in place. In
+// another rounding mode the scalar kernel throughout.
 template <bool Negated>
 VEK_AVX512_INLINE double inverse_scalar(double p) {
   return Negated ? -lower_inverse<WithFma, InverseAccuratePhase, true>(p)
@@ -485,21 +524,35 @@ VEK_AVX512_INLINE double inverse_scalar(double p) {
 }
 template <bool Negated>
 VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdiff_t sout) {
-  alignas(64) double r[kBlock];
+  static_assert(kBlock % 8 == 0, "whole groups of eight");
+  static_assert(sizeof kInvNearRows[0] % 32 == 0, "rows read by aligned 256-bit loads");
+  alignas(64) double x[kBlock], r[kBlock];
+  alignas(64) uint64_t offset[kBlock];
+  M common[kBlock / 8], flip[kBlock / 8];
+  const size_t groups = (m + 7) / 8;
+  for (size_t g = 0; g < groups; ++g) {
+    const size_t i = 8 * g;
+    const M valid = m - i >= 8 ? M{0xff} : static_cast<M>((1u << (m - i)) - 1);
+    V xg;
+    I off;
+    common[g] = inverse_select8<Negated>(_mm512_maskz_loadu_pd(valid, u + i), flip[g], xg, off);
+    _mm512_store_pd(x + i, xg);
+    _mm512_store_si512(offset + i, off);
+  }
   uint16_t failed_at[kBlock + 8];
   size_t n_failed = 0;
-  for (size_t i = 0; i < m; i += 8) {
-    const unsigned valid = m - i >= 8 ? 0xffu : (1u << (m - i)) - 1;
-    alignas(64) double rs[8];
+  for (size_t g = 0; g < groups; ++g) {
+    const size_t i = 8 * g;
     const unsigned failed =
-        inverse8<Negated>(_mm512_maskz_loadu_pd(static_cast<M>(valid), u + i), rs) & valid;
-    _mm512_mask_storeu_pd(r + i, static_cast<M>(valid), _mm512_load_pd(rs));
+        common[g] == 0 ? 0xffu : inverse_rows8(common[g], flip[g], x + i, offset + i, r + i);
     const __m128i lanes = _mm_set_epi64x(0, static_cast<long long>(kCompress[failed]));
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(failed_at + n_failed),
         _mm_add_epi16(_mm_cvtepu8_epi16(lanes), _mm_set1_epi16(static_cast<short>(i))));
     n_failed += static_cast<size_t>(__builtin_popcount(failed));
   }
+  // The last group's lanes past m are listed too.
+  while (n_failed > 0 && failed_at[n_failed - 1] >= m) --n_failed;
   for (size_t k = 0; k < n_failed; ++k) r[failed_at[k]] = inverse_scalar<Negated>(u[failed_at[k]]);
   if (sout == static_cast<ptrdiff_t>(sizeof(double))) {
     std::memcpy(out, r, m * sizeof(double));
