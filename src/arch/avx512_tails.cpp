@@ -450,25 +450,37 @@ VEK_AVX512_INLINE M inverse_select8(V p_in, M& flip, V& x, I& offset) {
   return common;
 }
 
-// Columns c .. c + 7 of eight rows (32-byte aligned), each column in one
-// vector: every row read by two 256-bit loads, the rows paired into vectors
-// (rows 0 and 2, 1 and 3, 4 and 6, 5 and 7), then two steps of shuffles.
+// Columns c .. c + 3 of eight rows, each column in one vector: every row
+// read by a 256-bit load, the rows paired into vectors (rows 0 and 2, 1 and
+// 3, 4 and 6, 5 and 7), then two steps of shuffles; columns8 for c .. c + 7.
 VEK_AVX512_INLINE V two_halves(const double* a, const double* b) {
-  return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(a)), _mm256_load_pd(b), 1);
+  return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(a)), _mm256_loadu_pd(b), 1);
+}
+VEK_AVX512_INLINE void columns4(const double* const* rows, int c, V* col) {
+  const V a0 = two_halves(rows[0] + c, rows[2] + c), a1 = two_halves(rows[1] + c, rows[3] + c);
+  const V a2 = two_halves(rows[4] + c, rows[6] + c), a3 = two_halves(rows[5] + c, rows[7] + c);
+  // lanes: {r0, r1, r0, r1, r2, r3, r2, r3} of columns c, c + 2 (lo) or
+  // c + 1, c + 3 (hi), and the same of rows 4 to 7
+  const V lo01 = _mm512_unpacklo_pd(a0, a1), hi01 = _mm512_unpackhi_pd(a0, a1);
+  const V lo23 = _mm512_unpacklo_pd(a2, a3), hi23 = _mm512_unpackhi_pd(a2, a3);
+  col[c] = _mm512_shuffle_f64x2(lo01, lo23, 0x88);  // 128-bit parts 0, 2 of each
+  col[c + 1] = _mm512_shuffle_f64x2(hi01, hi23, 0x88);
+  col[c + 2] = _mm512_shuffle_f64x2(lo01, lo23, 0xdd);  // parts 1, 3
+  col[c + 3] = _mm512_shuffle_f64x2(hi01, hi23, 0xdd);
 }
 VEK_AVX512_INLINE void columns8(const double* const* rows, int c, V* col) {
-  for (int h = c; h < c + 8; h += 4) {
-    const V a0 = two_halves(rows[0] + h, rows[2] + h), a1 = two_halves(rows[1] + h, rows[3] + h);
-    const V a2 = two_halves(rows[4] + h, rows[6] + h), a3 = two_halves(rows[5] + h, rows[7] + h);
-    // lanes: {r0, r1, r0, r1, r2, r3, r2, r3} of columns h, h + 2 (lo) or
-    // h + 1, h + 3 (hi), and the same of rows 4 to 7
-    const V lo01 = _mm512_unpacklo_pd(a0, a1), hi01 = _mm512_unpackhi_pd(a0, a1);
-    const V lo23 = _mm512_unpacklo_pd(a2, a3), hi23 = _mm512_unpackhi_pd(a2, a3);
-    col[h] = _mm512_shuffle_f64x2(lo01, lo23, 0x88);  // 128-bit parts 0, 2 of each
-    col[h + 1] = _mm512_shuffle_f64x2(hi01, hi23, 0x88);
-    col[h + 2] = _mm512_shuffle_f64x2(lo01, lo23, 0xdd);  // parts 1, 3
-    col[h + 3] = _mm512_shuffle_f64x2(hi01, hi23, 0xdd);
-  }
+  columns4(rows, c, col);
+  columns4(rows, c + 4, col);
+}
+
+// r with its sign flipped in the lanes of flip, stored; returns the lanes
+// not in ok.
+VEK_AVX512_INLINE unsigned store_signed(V r, M flip, M ok, double* rp) {
+  const V signed_r = _mm512_castsi512_pd(
+      _mm512_mask_xor_epi64(_mm512_castpd_si512(r), flip, _mm512_castpd_si512(r),
+                            splat64(static_cast<long long>(1ull << 63))));
+  _mm512_store_pd(rp, signed_r);
+  return static_cast<unsigned>(~ok) & 0xffu;
 }
 
 // Pass two for eight lanes of pass one: each lane makes upper_inverse's
@@ -499,12 +511,111 @@ VEK_AVX512_INLINE unsigned inverse_rows8(M common, M flip, const double* xp, con
   // rounds_alike
   const V lower = hi + (lo - err);
   const V r = hi + (lo + err);
-  const M ok = static_cast<M>(le(r, lower) & common);
-  const V signed_r = _mm512_castsi512_pd(
-      _mm512_mask_xor_epi64(_mm512_castpd_si512(r), flip, _mm512_castpd_si512(r),
-                            splat64(static_cast<long long>(1ull << 63))));
-  _mm512_store_pd(rp, signed_r);
-  return static_cast<unsigned>(~ok) & 0xffu;
+  return store_signed(r, flip, static_cast<M>(le(r, lower) & common), rp);
+}
+
+// q = min(p, 1 - p) and the sign of the result (- for p < 1/2, and once
+// more for Qinv) for eight lanes of p in (0, 1), as lower_inverse forms them.
+template <bool Negated>
+VEK_AVX512_INLINE V lower_q(V p, M& flip) {
+  const V omp = splat(1.0) - p;
+  const M negative = _mm512_cmp_pd_mask(p, splat(0.5), _CMP_LT_OQ);
+  flip = Negated ? static_cast<M>(~negative) : negative;
+  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, omp, _CMP_LT_OQ), omp, p);
+}
+
+// Eight lanes of the series, 1/2 - 2^-7 <= p <= 1/2 + 2^-7 (delta <=
+// kInvSeriesEnd): upper_inverse's operations in its order, the results
+// signed into r[0, 8). Returns the lanes whose rounding test fails.
+template <bool Negated>
+VEK_AVX512_INLINE unsigned series8(const double* pp, double* rp) {
+  M flip;
+  const V delta = splat(0.5) - lower_q<Negated>(_mm512_load_pd(pp), flip);
+  const V w = delta * delta;
+  V a[kInvSeriesTerms];
+  for (int k = 0; k < kInvSeriesTerms; ++k) a[k] = splat(kInvSeries[k]);
+  const V rest = estrin8<kInvSeriesTerms>(a, w);
+  const V hi = delta * splat(kInvSqrt2PiHi);
+  const V lo =
+      fmsub(delta, splat(kInvSqrt2PiHi), hi) + delta * fmadd(w, rest, splat(kInvSqrt2PiLo));
+  const V err = splat(kInvSeriesEps * InverseAccuratePhase::kWiden) * hi;
+  const V lower = hi + (lo - err);
+  const V r = hi + (lo + err);
+  return store_signed(r, flip, le(r, lower), rp);
+}
+
+// Eight lanes of the log rows, 0 < q < 2^-6: minus_log_dd<WithFma>, then
+// the row of Lh and poly_dd<WithFma, kInvLogDegree, true>, each in its
+// order, the results signed into r[0, 8). Returns the lanes whose rounding
+// test fails.
+static_assert(kInvLnLog2 == 7 && kInvLog1pTerms == 7 && kInvLogDegree == 11 && kInvLogWidth == 18 &&
+                  kInvLogColB0 == 15 && kInvLogColCentre == 17,
+              "the log lanes' tables as read below");
+template <bool Negated>
+VEK_AVX512_INLINE unsigned log8(const double* pp, double* rp) {
+  M flip;
+  const V q = lower_q<Negated>(_mm512_load_pd(pp), flip);
+  // minus_log_dd: a subnormal q scaled by 2^64 (exact for every q here)
+  const M tiny = _mm512_cmp_pd_mask(q, splat(0x1p-1022), _CMP_LT_OQ);
+  const I b = _mm512_castpd_si512(_mm512_mask_blend_pd(tiny, q, q * splat(0x1p64)));
+  const I e = _mm512_sub_epi64(_mm512_mask_blend_epi64(tiny, splat64(1023), splat64(1023 + 64)),
+                               _mm512_srli_epi64(b, 52));
+  const V m =
+      _mm512_castsi512_pd(_mm512_or_si512(_mm512_and_si512(b, splat64(0x000fffffffffffffLL)),
+                                          splat64(static_cast<long long>(bits_of(1.0)))));
+  const double* ln_rows[8];
+  rows_of(kInvLn, _mm512_srli_epi64(b, 52 - kInvLnLog2), (1u << kInvLnLog2) - 1, ln_rows);
+  V T[4];
+  columns4(ln_rows, 0, T);
+  const V ph = m * T[0];
+  const V pl = fmsub(m, T[0], ph);
+  const V rh = ph - splat(1.0);
+  const V s2 = rh * rh;
+  const V s2e = fmsub(rh, rh, s2);
+  V c[kInvLog1pTerms];
+  for (int k = 0; k < kInvLog1pTerms; ++k) c[k] = splat(kInvLog1p[k]);
+  const V t2 = fmadd(s2, rh * estrin8<kInvLog1pTerms>(c, rh), splat(-0.5) * s2);
+  const V u = rh + t2;
+  const V ue = (rh - u) + t2;
+  const V plc = fmadd(pl, s2 - rh, pl);
+  const V ed = _mm512_cvtepi64_pd(e);
+  const V s1 = fmadd(ed, splat(kInvLn2Hi), T[1]);
+  const V v = fmadd(ed, splat(kInvLn2Lo), T[2]);
+  const V w = v - u;
+  const V we = (-u - w) + v;
+  const V Lh = s1 + w;
+  const V e2 = (s1 - Lh) + w;
+  const V Ll = e2 + (((we - ue) + splat(0.5) * s2e) - plc);
+  // the row of Lh
+  constexpr int kShift = 52 - kInvLogPerBinadeLog2;
+  const double* rows[8];
+  rows_of(kInvLogRows,
+          _mm512_sub_epi64(_mm512_srli_epi64(_mm512_castpd_si512(Lh), kShift),
+                           splat64(static_cast<long long>(bits_of(kInvLogFrom) >> kShift))),
+          ~uint64_t{0}, rows);
+  V col[kInvLogWidth];
+  columns8(rows, 0, col);
+  columns8(rows, 8, col);
+  column_pair(rows, 16, col);
+  const V d = Lh - col[kInvLogColCentre];
+  // poly_dd<WithFma, kInvLogDegree, true>
+  const V rest = estrin8<kInvLogDegree - 1>(col + kInvColRest, d);
+  const V dsq = d * d;
+  const V a0h = col[kInvColLead], a0l = col[kInvColLead + 1];
+  const V a1h = col[kInvColLead + 2], a1l = col[kInvColLead + 3];
+  const V p1 = a1h * d;
+  const V p1e = fmsub(a1h, d, p1);
+  const V hi = a0h + p1;
+  const V s1e = (a0h - hi) + p1;
+  const V g =
+      fmadd(d, fmadd(splat(3.0) * col[kInvColRest + 1], d, splat(2.0) * col[kInvColRest]), a1h);
+  const V low = fmadd(g, Ll, col[kInvColA2Lo] * dsq);
+  const V lo = fmadd(dsq, rest, ((p1e + fmadd(a1l, d, a0l)) + s1e) + low);
+  const V err =
+      fmadd(col[kInvLogColB0 + 1], dsq, col[kInvLogColB0]) * splat(InverseAccuratePhase::kWiden);
+  const V lower = hi + (lo - err);
+  const V r = hi + (lo + err);
+  return store_signed(r, flip, le(r, lower), rp);
 }
 
 // The quantile's block in three passes: pass one selects the common lanes
@@ -521,6 +632,20 @@ template <bool Negated>
 VEK_AVX512_INLINE double inverse_scalar(double p) {
   return Negated ? -lower_inverse<WithFma, InverseAccuratePhase, true>(p)
                  : lower_inverse<WithFma>(p);
+}
+// r[at[k]] for the n places at[k] of one kind of lane, by group(p, r) eight
+// at a time (the last group padded with copies of the last p, whose results
+// are dropped); a lane whose rounding test fails takes the scalar kernel.
+template <bool Negated, class Group>
+VEK_AVX512_INLINE void inverse_lanes(Group group, const uint16_t* at, size_t n, const double* u,
+                                     double* r) {
+  for (size_t k = 0; k < n; k += 8) {
+    alignas(64) double ps[8], rs[8];
+    for (size_t j = 0; j < 8; ++j) ps[j] = u[at[k + j < n ? k + j : n - 1]];
+    const unsigned failed = group(ps, rs);
+    for (size_t j = 0; j < 8 && k + j < n; ++j)
+      r[at[k + j]] = VEK_UNLIKELY(failed >> j & 1) ? inverse_scalar<Negated>(ps[j]) : rs[j];
+  }
 }
 template <bool Negated>
 VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdiff_t sout) {
@@ -553,7 +678,32 @@ VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdif
   }
   // The last group's lanes past m are listed too.
   while (n_failed > 0 && failed_at[n_failed - 1] >= m) --n_failed;
-  for (size_t k = 0; k < n_failed; ++k) r[failed_at[k]] = inverse_scalar<Negated>(u[failed_at[k]]);
+  // The failed lanes by kind (series, log rows, the rest), without a branch
+  // per lane: p's bits against the regions' ends (positive doubles order as
+  // their bits; 1 - p is exact for p >= 1/2).
+  uint16_t kind_at[3][kBlock];
+  size_t n_kind[3] = {0, 0, 0};
+  for (size_t k = 0; k < n_failed; ++k) {
+    const uint16_t at = failed_at[k];
+    const uint64_t b = bits_of(u[at]);
+    const bool series = b >= bits_of(0.5 - kInvSeriesEnd) && b <= bits_of(0.5 + kInvSeriesEnd);
+    const bool log = b - 1 < bits_of(kInvBinadeFrom) - 1 ||
+                     (b > bits_of(1.0 - kInvBinadeFrom) && b < bits_of(1.0));
+    kind_at[0][n_kind[0]] = at;
+    kind_at[1][n_kind[1]] = at;
+    kind_at[2][n_kind[2]] = at;
+    n_kind[0] += series;
+    n_kind[1] += log;
+    n_kind[2] += !series && !log;
+  }
+  inverse_lanes<Negated>([](const double* a, double* b)
+                             VEK_TARGET_AVX512 VEK_INLINE_LAMBDA { return series8<Negated>(a, b); },
+                         kind_at[0], n_kind[0], u, r);
+  inverse_lanes<Negated>([](const double* a, double* b)
+                             VEK_TARGET_AVX512 VEK_INLINE_LAMBDA { return log8<Negated>(a, b); },
+                         kind_at[1], n_kind[1], u, r);
+  for (size_t k = 0; k < n_kind[2]; ++k)
+    r[kind_at[2][k]] = inverse_scalar<Negated>(u[kind_at[2][k]]);
   if (sout == static_cast<ptrdiff_t>(sizeof(double))) {
     std::memcpy(out, r, m * sizeof(double));
   } else {
