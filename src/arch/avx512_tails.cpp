@@ -637,7 +637,7 @@ VEK_AVX512_INLINE double inverse_scalar(double p) {
 // at a time (the last group padded with copies of the last p, whose results
 // are dropped); a lane whose rounding test fails takes the scalar kernel.
 template <bool Negated, class Group>
-VEK_AVX512_INLINE void inverse_lanes(Group group, const uint16_t* at, size_t n, const double* u,
+VEK_AVX512_INLINE void inverse_lanes(Group group, const uint8_t* at, size_t n, const double* u,
                                      double* r) {
   for (size_t k = 0; k < n; k += 8) {
     alignas(64) double ps[8], rs[8];
@@ -664,16 +664,18 @@ VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdif
     _mm512_store_pd(x + i, xg);
     _mm512_store_si512(offset + i, off);
   }
-  uint16_t failed_at[kBlock + 8];
+  // The places of the failed lanes, one byte each (kBlock <= 256): the
+  // group's kCompress bytes plus its first place in every byte (the bytes
+  // past the count are overwritten by the next group).
+  static_assert(kBlock <= 256, "a place in a byte");
+  uint8_t failed_at[kBlock + 8];
   size_t n_failed = 0;
   for (size_t g = 0; g < groups; ++g) {
     const size_t i = 8 * g;
     const unsigned failed =
         common[g] == 0 ? 0xffu : inverse_rows8(common[g], flip[g], x + i, offset + i, r + i);
-    const __m128i lanes = _mm_set_epi64x(0, static_cast<long long>(kCompress[failed]));
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(failed_at + n_failed),
-        _mm_add_epi16(_mm_cvtepu8_epi16(lanes), _mm_set1_epi16(static_cast<short>(i))));
+    const uint64_t places = kCompress[failed] + i * 0x0101010101010101u;
+    std::memcpy(failed_at + n_failed, &places, sizeof places);
     n_failed += static_cast<size_t>(__builtin_popcount(failed));
   }
   // The last group's lanes past m are listed too.
@@ -681,10 +683,10 @@ VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdif
   // The failed lanes by kind (series, log rows, the rest), without a branch
   // per lane: p's bits against the regions' ends (positive doubles order as
   // their bits; 1 - p is exact for p >= 1/2).
-  uint16_t kind_at[3][kBlock];
+  uint8_t kind_at[3][kBlock];
   size_t n_kind[3] = {0, 0, 0};
   for (size_t k = 0; k < n_failed; ++k) {
-    const uint16_t at = failed_at[k];
+    const uint8_t at = failed_at[k];
     const uint64_t b = bits_of(u[at]);
     const bool series = b >= bits_of(0.5 - kInvSeriesEnd) && b <= bits_of(0.5 + kInvSeriesEnd);
     const bool log = b - 1 < bits_of(kInvBinadeFrom) - 1 ||
