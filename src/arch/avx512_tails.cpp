@@ -18,8 +18,9 @@
 // scalar kernel in the other modes (kVector).
 //
 // The same file holds the block of the quantiles Pinv and Qinv (inverse_part):
-// the central and binade rows of upper_inverse<WithFma> eight wide, the
-// other lanes by the scalar kernel.
+// the central and binade rows, the series and the log rows of
+// upper_inverse<WithFma> eight wide, the rest (p outside (0, 1), NaN, and
+// the lanes whose rounding test fails) by the scalar kernel.
 #include "cpu_features.hpp"
 
 #if defined(VEK_HAVE_AVX512_KERNEL)
@@ -618,16 +619,26 @@ VEK_AVX512_INLINE unsigned log8(const double* pp, double* rp) {
   return store_signed(r, flip, le(r, lower), rp);
 }
 
-// The quantile's block in three passes: pass one selects the common lanes
-// and their rows for the whole block (eight lanes per step, the last group
-// loaded under a mask: its missing lanes are not common); pass two
-// evaluates the rows eight lanes at a time, reading each lane's row offset
-// from memory, and appends the failed lanes to a list by kCompress without
-// a branch per lane; pass three takes the scalar kernel for the list, and
-// the results are stored. Splitting the selection from the rows keeps each
-// step's chain of operations short, so that the steps overlap. The inputs
-// are read before any output is written, so the block may run in place. In
-// another rounding mode the scalar kernel throughout.
+// The quantile's block in three passes, each lane making the operations of
+// lower_inverse<WithFma> in its order, so that every result has the scalar
+// kernel's bits (and the block raises the scalar calls' flags):
+//   pass one    selects the common lanes (the central and binade rows) and
+//               their rows for the whole block, eight lanes per step (the
+//               last group loaded under a mask: its missing lanes are not
+//               common);
+//   pass two    evaluates those rows eight lanes at a time, reading each
+//               lane's row offset from memory, and appends the other lanes
+//               and those whose rounding test fails to a list by kCompress,
+//               without a branch per lane;
+//   pass three  sorts the list by p's bits into the series lanes, the log
+//               rows' lanes and the rest; the first two run eight wide
+//               (series8, log8), the rest and every lane whose rounding test
+//               fails take the scalar kernel.
+// Splitting the selection from the rows keeps each step's chain of
+// operations short, so that the steps overlap. The results go to a buffer
+// and are stored last: the inputs are read before any output is written, so
+// the block may run in place. In another rounding mode the scalar kernel
+// throughout.
 template <bool Negated>
 VEK_AVX512_INLINE double inverse_scalar(double p) {
   return Negated ? -lower_inverse<WithFma, InverseAccuratePhase, true>(p)

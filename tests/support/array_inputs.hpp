@@ -103,6 +103,34 @@ inline std::vector<double> region_edges(uint64_t seed) {
   return mixed;
 }
 
+// The ends of the quantile blocks' kinds of lanes, as probabilities: the
+// series about 1/2 (1/2 +- 2^-7), the central rows (1/4, 3/4), the binade
+// rows (2^-6, 1 - 2^-6), the log rows and their subnormal q (the smallest
+// normal, the smallest subnormal), 0, 1/2 and 1, each with its neighbours two
+// doubles either way; shuffled among each other (seeded), so that they fall
+// on every lane of mixed groups.
+inline std::vector<double> quantile_edges(uint64_t seed) {
+  std::vector<double> v;
+  for (double edge : {0.5 - 0x1p-7, 0.5 + 0x1p-7, 0.25, 0.75, 0x1p-6, 1.0 - 0x1p-6, 0x1p-1022,
+                      0x1p-1074, 0.0, 0.5, 1.0}) {
+    double below = edge, above = edge;
+    v.push_back(edge);
+    for (int k = 0; k < 2; ++k) {
+      below = std::nextafter(below, -INFINITY);
+      above = std::nextafter(above, INFINITY);
+      v.push_back(below);
+      v.push_back(above);
+    }
+  }
+  std::mt19937_64 rng(seed);
+  std::vector<double> mixed;
+  for (int pass = 0; pass < 8; ++pass) {
+    std::shuffle(v.begin(), v.end(), rng);
+    mixed.insert(mixed.end(), v.begin(), v.end());
+  }
+  return mixed;
+}
+
 // Blocks of kBlock inputs in the direct region but one, for the scan that
 // sends a block of the direct region to it as it is: each block holds one
 // input just beyond either end of the direct region, at a place that moves
