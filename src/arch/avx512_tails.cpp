@@ -693,15 +693,20 @@ VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdif
   while (n_failed > 0 && failed_at[n_failed - 1] >= m) --n_failed;
   // The failed lanes by kind (series, log rows, the rest), without a branch
   // per lane: p's bits against the regions' ends (positive doubles order as
-  // their bits; 1 - p is exact for p >= 1/2).
+  // their bits; 1 - p is exact for p >= 1/2), each range of bits [a, b]
+  // tested as x - a <= b - a, unsigned.
+  const auto within = [](uint64_t x, uint64_t a, uint64_t b) { return x - a <= b - a; };
+  const uint64_t kSeriesFrom = bits_of(0.5 - kInvSeriesEnd),
+                 kSeriesTo = bits_of(0.5 + kInvSeriesEnd);
+  const uint64_t kLogBelow = bits_of(kInvBinadeFrom) - 1;        // 0 < p < 2^-6
+  const uint64_t kLogAbove = bits_of(1.0 - kInvBinadeFrom) + 1;  // 1 - 2^-6 < p < 1
   uint8_t kind_at[3][kBlock];
   size_t n_kind[3] = {0, 0, 0};
   for (size_t k = 0; k < n_failed; ++k) {
     const uint8_t at = failed_at[k];
     const uint64_t b = bits_of(u[at]);
-    const bool series = b >= bits_of(0.5 - kInvSeriesEnd) && b <= bits_of(0.5 + kInvSeriesEnd);
-    const bool log = b - 1 < bits_of(kInvBinadeFrom) - 1 ||
-                     (b > bits_of(1.0 - kInvBinadeFrom) && b < bits_of(1.0));
+    const bool series = within(b, kSeriesFrom, kSeriesTo);
+    const bool log = within(b, 1, kLogBelow) | within(b, kLogAbove, bits_of(1.0) - 1);
     kind_at[0][n_kind[0]] = at;
     kind_at[1][n_kind[1]] = at;
     kind_at[2][n_kind[2]] = at;
