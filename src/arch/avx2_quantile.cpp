@@ -367,7 +367,9 @@ VEK_AVX2_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdiff_
   while (n_failed > 0 && failed_at[n_failed - 1] >= m) --n_failed;
   // The failed lanes by kind without a branch per lane, as in
   // avx512_tails.cpp: ranges of p's bits [a, b] tested as x - a <= b - a.
-  const auto within = [](uint64_t v, uint64_t a, uint64_t b) { return v - a <= b - a; };
+  const auto within = [](uint64_t v, uint64_t a, uint64_t b) {
+    return static_cast<unsigned>(v - a <= b - a);
+  };
   const uint64_t kSeriesFrom = bits_of(0.5 - kInvSeriesEnd),
                  kSeriesTo = bits_of(0.5 + kInvSeriesEnd);
   const uint64_t kLogBelow = bits_of(kInvBinadeFrom) - 1;        // 0 < p < 2^-6
@@ -377,14 +379,14 @@ VEK_AVX2_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdiff_
   for (size_t k = 0; k < n_failed; ++k) {
     const uint8_t at = failed_at[k];
     const uint64_t b = bits_of(u[at]);
-    const bool series = within(b, kSeriesFrom, kSeriesTo);
-    const bool log = within(b, 1, kLogBelow) | within(b, kLogAbove, bits_of(1.0) - 1);
+    const unsigned series = within(b, kSeriesFrom, kSeriesTo);
+    const unsigned log = within(b, 1, kLogBelow) | within(b, kLogAbove, bits_of(1.0) - 1);
     kind_at[0][n_kind[0]] = at;
     kind_at[1][n_kind[1]] = at;
     kind_at[2][n_kind[2]] = at;
     n_kind[0] += series;
     n_kind[1] += log;
-    n_kind[2] += !series && !log;
+    n_kind[2] += 1 - series - log;  // the kinds are disjoint
   }
   inverse_lanes<Negated>([](const double* a, double* b)
                              VEK_TARGET_AVX2 VEK_INLINE_LAMBDA { return series4<Negated>(a, b); },

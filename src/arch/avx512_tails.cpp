@@ -695,7 +695,9 @@ VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdif
   // per lane: p's bits against the regions' ends (positive doubles order as
   // their bits; 1 - p is exact for p >= 1/2), each range of bits [a, b]
   // tested as x - a <= b - a, unsigned.
-  const auto within = [](uint64_t x, uint64_t a, uint64_t b) { return x - a <= b - a; };
+  const auto within = [](uint64_t x, uint64_t a, uint64_t b) {
+    return static_cast<unsigned>(x - a <= b - a);
+  };
   const uint64_t kSeriesFrom = bits_of(0.5 - kInvSeriesEnd),
                  kSeriesTo = bits_of(0.5 + kInvSeriesEnd);
   const uint64_t kLogBelow = bits_of(kInvBinadeFrom) - 1;        // 0 < p < 2^-6
@@ -705,14 +707,14 @@ VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdif
   for (size_t k = 0; k < n_failed; ++k) {
     const uint8_t at = failed_at[k];
     const uint64_t b = bits_of(u[at]);
-    const bool series = within(b, kSeriesFrom, kSeriesTo);
-    const bool log = within(b, 1, kLogBelow) | within(b, kLogAbove, bits_of(1.0) - 1);
+    const unsigned series = within(b, kSeriesFrom, kSeriesTo);
+    const unsigned log = within(b, 1, kLogBelow) | within(b, kLogAbove, bits_of(1.0) - 1);
     kind_at[0][n_kind[0]] = at;
     kind_at[1][n_kind[1]] = at;
     kind_at[2][n_kind[2]] = at;
     n_kind[0] += series;
     n_kind[1] += log;
-    n_kind[2] += !series && !log;
+    n_kind[2] += 1 - series - log;  // the kinds are disjoint
   }
   inverse_lanes<Negated>([](const double* a, double* b)
                              VEK_TARGET_AVX512 VEK_INLINE_LAMBDA { return series8<Negated>(a, b); },
