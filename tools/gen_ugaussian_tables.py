@@ -314,22 +314,32 @@ def claim_key(claim):
     return hashlib.sha256(text.encode()).hexdigest()[:24]
 
 
+def sollya_sup(lines):
+    """Run a Sollya script (lines, without quit) that writes a dyadic number
+    last: that number, as an mpf."""
+    out = subprocess.run(["sollya", "--warnonstderr"], input="\n".join(lines + ["quit;", ""]),
+                         capture_output=True, text=True, check=True).stdout.split()
+    if not out or out[-1] == "error":
+        raise RuntimeError("Sollya found no certified bound for:\n" + "\n".join(lines))
+    m, e = out[-1].split("b") if "b" in out[-1] else (out[-1], "0")
+    return mp.mpf(int(m)) * mp.mpf(2) ** int(e)
+
+
+def sollya_poly(stored):
+    """The stored polynomial in x in Sollya's syntax, each double-double
+    coefficient summed exactly."""
+    return " + ".join("(%s + %s) * x^%d" % (dyadic(h), dyadic(l), k) for k, (h, l) in enumerate(stored))
+
+
 def certify(claim):
     """Sollya's certified enclosure of sup |p - f| over the row's interval, for
     the stored polynomial p (its double-double words summed exactly): the
     upper end, as an mpf."""
-    terms = []
-    for k, (h, l) in enumerate(claim.stored):
-        terms.append("(%s + %s) * x^%d" % (dyadic(h), dyadic(l), k))
-    script = "\n".join([
+    return sollya_sup([
         "prec = 160;", "display = dyadic;", "c = %s;" % dyadic(claim.c),
-        "f = %s;" % claim.f, "p = %s;" % " + ".join(terms),
+        "f = %s;" % claim.f, "p = %s;" % sollya_poly(claim.stored),
         "s = supnorm(p, f, [-%s; %s], absolute, 2^-6);" % (dyadic(claim.half), dyadic(claim.half)),
-        'write(sup(s), "\\n");', "quit;", ""])
-    out = subprocess.run(["sollya", "--warnonstderr"], input=script, capture_output=True,
-                         text=True, check=True).stdout.split()
-    m, e = out[-1].split("b") if "b" in out[-1] else (out[-1], "0")
-    return mp.mpf(int(m)) * mp.mpf(2) ** int(e)
+        'write(sup(s), "\\n");'])
 
 
 def load_certificates(path=CERTIFICATES):
@@ -338,20 +348,23 @@ def load_certificates(path=CERTIFICATES):
     if os.path.exists(path):
         for line in open(path):
             if line.strip() and not line.startswith("#"):
-                table, index, key, sup = line.split()
+                key, sup = line.split()[2:4]  # a budget may follow
                 certs[key] = mp.mpf(float.fromhex(sup))
     return certs
 
 
 def write_certificates(claims, sups, path=CERTIFICATES, source="src/ugaussian_tables.hpp",
-                       command="tools/gen_ugaussian_tables.py --certify all"):
+                       command="tools/gen_ugaussian_tables.py --certify all", title=None):
+    """The certificate file; with a title (its first lines), each line also
+    carries the row's budget."""
     with open(path, "w") as f:
-        f.write("# Sollya-certified sup-norms |p - f| of the polynomials of %s,\n"
+        f.write(title or "# Sollya-certified sup-norms |p - f| of the polynomials of %s,\n"
                 "# one per row: table, row, digest of function + interval + coefficients, upper end\n"
-                "# of the certified enclosure (hex, rounded up). Made by\n"
-                "#   /usr/bin/python3 %s\n" % (source, command))
+                "# of the certified enclosure (hex, rounded up). Made by\n" % source)
+        f.write("#   /usr/bin/python3 %s\n" % command)
         for claim, sup in zip(claims, sups):
-            f.write("%s %d %s %s\n" % (claim.table, claim.index, claim_key(claim), up(sup).hex()))
+            budget = " " + up(claim.budget).hex() if title else ""
+            f.write("%s %d %s %s%s\n" % (claim.table, claim.index, claim_key(claim), up(sup).hex(), budget))
 
 
 def direct_row(i):
@@ -475,31 +488,38 @@ def compute_rows(jobs):
     return direct, tail
 
 
-def check_certificates(claims, mode, jobs, path=CERTIFICATES, **written):
+def tails_sample(claims):
+    """The rows check_certificates certifies anew by default: every 16th row
+    of each table and the last rows of the tail, whose far-tail functions
+    Sollya evaluates slowest and least often."""
+    return [c for c in claims if c.index % 16 == 0] + [c for c in claims if c.table == "tail"][-4:]
+
+
+def check_certificates(claims, mode, jobs, path=CERTIFICATES, certifier=certify, sample=tails_sample,
+                       **written):
     """Each row's approximation budget against its Sollya certificate: all
     certified anew (mode "all", which rewrites the certificate file), a fixed
     sample of rows certified anew and compared with the committed
     certificates ("sample"), or the committed ones alone ("none"). Fails on
     a missing certificate, a budget below its certificate, or a committed
     certificate that Sollya no longer reproduces. Returns the certified sups.
-    (path and written: another generator's certificate file, and what its
-    header names.)"""
+    (path, certifier, sample and written: another generator's certificate
+    file, how it certifies a claim and which claims it samples, and what the
+    file's header says.)"""
     if mode == "all":
-        write_certificates(claims, parallel_map(certify, claims, jobs), path, **written)
+        write_certificates(claims, parallel_map(certifier, claims, jobs), path, **written)
     certs = load_certificates(path)
     missing = [c for c in claims if claim_key(c) not in certs]
     if missing:
         sys.exit("no certificate for %d rows (first: %s %d): run --certify all (needs sollya)"
                  % (len(missing), missing[0].table, missing[0].index))
     if mode == "sample":
-        # Every 16th row of each table and the last rows of the tail, whose
-        # far-tail functions Sollya evaluates slowest and least often.
-        sample = [c for c in claims if c.index % 16 == 0] + [c for c in claims if c.table == "tail"][-4:]
-        for claim, sup in zip(sample, parallel_map(certify, sample, jobs)):
+        picked = sample(claims)
+        for claim, sup in zip(picked, parallel_map(certifier, picked, jobs)):
             if up(sup) != float(certs[claim_key(claim)]):
                 sys.exit("%s row %d: Sollya gives 2^%.3f, the certificate says 2^%.3f"
                          % (claim.table, claim.index, log2(sup), log2(certs[claim_key(claim)])))
-        print("certificates reproduced on %d rows" % len(sample), file=sys.stderr)
+        print("certificates reproduced on %d rows" % len(picked), file=sys.stderr)
     sups = []
     for c in claims:
         sup = certs[claim_key(c)]
