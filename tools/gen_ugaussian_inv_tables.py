@@ -231,15 +231,20 @@ def mvt_bound(G, claim):
     """|p - t| (relative to t for the series) from Sollya's G: the sup of
     |g|, g = (Q(p) - q) / phi(p), on a row, or of |g / (p + g)| on the
     series. By the mean value theorem p - t = -g phi(p) / phi(xi), xi
-    between p and t >= 0; p >= 0 (a negative p would make |Q(p) - q| >=
-    1/2 - q, far above G). If p >= t, phi(xi) >= phi(p) and |p - t| <= |g|.
-    If p < t, |p - t| < 2G (else Q(p) - Q(t) >= 2G phi(p + 2G) > G phi(p),
-    as exp(2G (p + G)) < 2), so phi(p) / phi(xi) <= exp(2G (t + G)) <= 1 + 4G
-    (t + G). On the series |g| <= G (p + g) < G, and with k that factor,
-    |p + g - t| <= (1 + k) |g| gives |p - t| / t <= k G / (1 - (1 + k) G)."""
+    between p and t >= 0; p >= 0 (on a row a negative p would make
+    |Q(p) - q| >= 1/2 - q >= 3 2^-9, far above G; the series' coefficients
+    are positive). If p >= t, phi(xi) >= phi(p) and |p - t| <= |g|. If p < t,
+    |p - t| < 2G (else Q(p) - Q(t) >= 2G phi(p + 2G) > G phi(p), as
+    exp(2G (p + G)) < 2), so phi(p) / phi(xi) <= exp(2G (t + G)) <= 1 + 4G
+    (t + G). On the series |g| <= G (p + g) gives |g| <= 2G p < G (p < 1/2
+    there), and with k that factor, |p + g - t| <= (1 + k) |g| gives
+    |p - t| / t <= k G / (1 - (1 + k) G). (tmax is within 2^-100 of the
+    largest t, which the factor's room above exp(y) covers.)"""
     y = 2 * G * (claim.tmax + G)
     assert G < mp.mpf(2) ** -20 and y <= mp.mpf(1) / 2
-    assert claim.table != "series" or claim.tmax < mp.mpf(1) / 2
+    if claim.table == "series":
+        assert all(h >= 0 and l == 0 for h, l in claim.stored[2:]) and claim.stored[1][0] > 0
+        assert gt.stored_value(claim.stored, mp.mpf(claim.half)) < mp.mpf(1) / 2
     k = 1 + 2 * y  # >= exp(y) for 0 <= y <= 1
     bound = k * G / (1 - (1 + k) * G) if claim.table == "series" else k * G
     return bound * (1 + mp.mpf(2) ** -100)  # past mpmath's roundings of the lines above
