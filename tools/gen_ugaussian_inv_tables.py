@@ -428,10 +428,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--jobs", type=int, default=int(os.environ.get("VEK_GEN_JOBS", "0")),
                     help="processes (default: $VEK_GEN_JOBS, else all cores)")
-    ap.add_argument("--certify", choices=["none", "sample", "all"], default="none",
-                    help="certify the rows' approximation errors with Sollya: none (check the "
-                         "committed certificates), a fixed sample, or all rows (rewrites %s)"
-                         % os.path.basename(CERTIFICATES))
+    gt.add_certify_option(ap, "the rows' approximation errors", CERTIFICATES)
     args = ap.parse_args()
     jobs = args.jobs or os.cpu_count() or 1
     # Series region.
@@ -481,8 +478,16 @@ def main():
     certified = gt.check_certificates(
         claims, args.certify, jobs, CERTIFICATES, certifier=certify_row, sample=inv_sample,
         command="tools/gen_ugaussian_inv_tables.py --certify all", title=CERTIFICATES_TITLE)
+    # A certificate bounds the true error from above, so it cannot fall
+    # below a sampled one (on the rows, half the budget): one that does
+    # speaks of another function than the row's.
+    series_sampled = max(abs(gt.stored_value(series_stored, dlt) / tinv(mp.mpf(1) / 2 - dlt) - 1)
+                         for dlt in (SERIES_END * j / 32 for j in range(1, 33)))
     share = {}  # the largest certificate / budget per table
     for claim, sup in zip(claims, certified):
+        if sup < (series_sampled if claim.table == "series" else claim.budget / 2):
+            sys.exit("%s row %d: the certificate 2^%.2f lies below the sampled error"
+                     % (claim.table, claim.index, gt.log2(sup)))
         share[claim.table] = max(share.get(claim.table, 0), sup / claim.budget)
     series_certified = certified[0]
     n_near = 1 + len(central) + len(binade)

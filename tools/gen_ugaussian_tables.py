@@ -488,6 +488,13 @@ def compute_rows(jobs):
     return direct, tail
 
 
+def add_certify_option(ap, what, path=CERTIFICATES):
+    """The generators' --certify option, for what (the polynomials it certifies)."""
+    ap.add_argument("--certify", choices=["none", "sample", "all"], default="none",
+                    help="certify %s with Sollya: none (check the committed certificates), a "
+                         "fixed sample, or all rows (rewrites %s)" % (what, os.path.basename(path)))
+
+
 def tails_sample(claims):
     """The rows check_certificates certifies anew by default: every 16th row
     of each table and the last rows of the tail, whose far-tail functions
@@ -553,10 +560,7 @@ def main():
                     help="prove the fast path's rounding errors against the new tables' "
                          "bounds with Gappa (tools/prove_fast_path.py): a fixed sample of "
                          "rows or all, round-to-nearest")
-    ap.add_argument("--certify", choices=["none", "sample", "all"], default="none",
-                    help="certify the polynomials with Sollya: none (check the committed "
-                         "certificates), a fixed sample, or all rows (rewrites %s)"
-                         % os.path.basename(CERTIFICATES))
+    add_certify_option(ap, "the polynomials")
     args = ap.parse_args()
     jobs = args.jobs or os.cpu_count() or 1
     direct, tail = compute_rows(jobs)
