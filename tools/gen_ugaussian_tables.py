@@ -342,14 +342,17 @@ def certify(claim):
         'write(sup(s), "\\n");'])
 
 
-def load_certificates(path=CERTIFICATES):
-    """The committed certificates: key -> certified sup as an mpf."""
+def load_certificates(path=CERTIFICATES, budgets=None):
+    """The committed certificates: key -> certified sup as an mpf (and into
+    budgets, key -> the budget a line states, where it states one)."""
     certs = {}
     if os.path.exists(path):
         for line in open(path):
             if line.strip() and not line.startswith("#"):
-                key, sup = line.split()[2:4]  # a budget may follow
+                key, sup, *budget = line.split()[2:]
                 certs[key] = mp.mpf(float.fromhex(sup))
+                if budget and budgets is not None:
+                    budgets[key] = float.fromhex(budget[0])
     return certs
 
 
@@ -515,11 +518,16 @@ def check_certificates(claims, mode, jobs, path=CERTIFICATES, certifier=certify,
     file's header says.)"""
     if mode == "all":
         write_certificates(claims, parallel_map(certifier, claims, jobs), path, **written)
-    certs = load_certificates(path)
+    budgets = {}
+    certs = load_certificates(path, budgets)
     missing = [c for c in claims if claim_key(c) not in certs]
     if missing:
         sys.exit("no certificate for %d rows (first: %s %d): run --certify all (needs sollya)"
                  % (len(missing), missing[0].table, missing[0].index))
+    stale = [c for c in claims if budgets.get(claim_key(c), up(c.budget)) != up(c.budget)]
+    if stale:
+        sys.exit("%s row %d: the certificate file states another budget: run --certify all"
+                 % (stale[0].table, stale[0].index))
     if mode == "sample":
         picked = sample(claims)
         for claim, sup in zip(picked, parallel_map(certifier, picked, jobs)):
