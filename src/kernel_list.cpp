@@ -140,7 +140,7 @@ constexpr vek_detail_kernel kKernels[] = {
 #if defined(VEK_HAVE_AVX2_KERNEL)
     // The scalar entries are the fma kernel's: AVX2 adds vector code only
     // (the tails' block, logQ's: arch/avx2_log_tails.cpp, and the
-    // quantiles': arch/avx2_quantile.cpp).
+    // quantiles': arch/avx2_tails.cpp).
     {"avx2", vek_detail_cpu_has_avx2, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
      vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_avx2,

@@ -34,7 +34,7 @@
 #include <immintrin.h>
 
 #include "../kernel_list.hpp"
-#include "../scalar_blocks.hpp"
+#include "../quantile_blocks.hpp"
 #include "../tail_blocks.hpp"
 
 #define VEK_AVX512_INLINE inline __attribute__((always_inline)) VEK_TARGET_AVX512
@@ -484,6 +484,30 @@ VEK_AVX512_INLINE unsigned store_signed(V r, M flip, M ok, double* rp) {
   return static_cast<unsigned>(~ok) & 0xffu;
 }
 
+// poly_dd<WithFma, kDegree, kWithLow> for one row per lane, the rows'
+// columns in col, and the bound err times InverseAccuratePhase::kWiden, as
+// upper_inverse passes it to rounds_alike.
+template <int kDegree, bool kWithLow>
+VEK_AVX512_INLINE void poly_dd8(const V* col, V d, V dl, V& hi, V& lo, V& err) {
+  const V* rest_col = col + kInvColRest;
+  const V rest = estrin8<kDegree - 1>(rest_col, d);
+  const V dsq = d * d;
+  const V a0h = col[kInvColLead], a0l = col[kInvColLead + 1];
+  const V a1h = col[kInvColLead + 2], a1l = col[kInvColLead + 3];
+  const V p1 = a1h * d;
+  const V p1e = fmsub(a1h, d, p1);
+  hi = a0h + p1;
+  const V s1e = (a0h - hi) + p1;
+  V low = col[kInvColA2Lo] * dsq;
+  if constexpr (kWithLow) {
+    const V g = fmadd(d, fmadd(splat(3.0) * rest_col[1], d, splat(2.0) * rest_col[0]), a1h);
+    low = fmadd(g, dl, low);
+  }
+  lo = fmadd(dsq, rest, ((p1e + fmadd(a1l, d, a0l)) + s1e) + low);
+  err = fmadd(rest_col[kDegree - 1 + 1], dsq, rest_col[kDegree - 1]) *
+        splat(InverseAccuratePhase::kWiden);
+}
+
 // Pass two for eight lanes of pass one: each lane makes upper_inverse's
 // operations for its central or binade row in the same order (poly_dd,
 // rounds_alike), so its bits are the scalar kernel's, and r gets the sign.
@@ -497,18 +521,8 @@ VEK_AVX512_INLINE unsigned inverse_rows8(M common, M flip, const double* xp, con
   V col[kInvNearWidth];
   for (int c = 0; c < kInvNearWidth; c += 8) columns8(rows, c, col);
   const V d = _mm512_load_pd(xp) - col[kInvNearColCentre];
-  // poly_dd<WithFma, kInvNearDegree, false>
-  const V rest = estrin8<kInvNearDegree - 1>(col + kInvColRest, d);
-  const V dsq = d * d;
-  const V a0h = col[kInvColLead], a0l = col[kInvColLead + 1];
-  const V a1h = col[kInvColLead + 2], a1l = col[kInvColLead + 3];
-  const V p1 = a1h * d;
-  const V p1e = fmsub(a1h, d, p1);
-  const V hi = a0h + p1;
-  const V s1e = (a0h - hi) + p1;
-  const V low = col[kInvColA2Lo] * dsq;
-  const V lo = fmadd(dsq, rest, ((p1e + fmadd(a1l, d, a0l)) + s1e) + low);
-  const V err = fmadd(col[kInvNearColB0 + 1], dsq, col[kInvNearColB0]);
+  V hi, lo, err;
+  poly_dd8<kInvNearDegree, false>(col, d, splat(0.0), hi, lo, err);
   // rounds_alike
   const V lower = hi + (lo - err);
   const V r = hi + (lo + err);
@@ -599,21 +613,8 @@ VEK_AVX512_INLINE unsigned log8(const double* pp, double* rp) {
   columns8(rows, 8, col);
   column_pair(rows, 16, col);
   const V d = Lh - col[kInvLogColCentre];
-  // poly_dd<WithFma, kInvLogDegree, true>
-  const V rest = estrin8<kInvLogDegree - 1>(col + kInvColRest, d);
-  const V dsq = d * d;
-  const V a0h = col[kInvColLead], a0l = col[kInvColLead + 1];
-  const V a1h = col[kInvColLead + 2], a1l = col[kInvColLead + 3];
-  const V p1 = a1h * d;
-  const V p1e = fmsub(a1h, d, p1);
-  const V hi = a0h + p1;
-  const V s1e = (a0h - hi) + p1;
-  const V g =
-      fmadd(d, fmadd(splat(3.0) * col[kInvColRest + 1], d, splat(2.0) * col[kInvColRest]), a1h);
-  const V low = fmadd(g, Ll, col[kInvColA2Lo] * dsq);
-  const V lo = fmadd(dsq, rest, ((p1e + fmadd(a1l, d, a0l)) + s1e) + low);
-  const V err =
-      fmadd(col[kInvLogColB0 + 1], dsq, col[kInvLogColB0]) * splat(InverseAccuratePhase::kWiden);
+  V hi, lo, err;
+  poly_dd8<kInvLogDegree, true>(col, d, Ll, hi, lo, err);
   const V lower = hi + (lo - err);
   const V r = hi + (lo + err);
   return store_signed(r, flip, le(r, lower), rp);
@@ -640,25 +641,6 @@ VEK_AVX512_INLINE unsigned log8(const double* pp, double* rp) {
 // the block may run in place. In another rounding mode the scalar kernel
 // throughout.
 template <bool Negated>
-VEK_AVX512_INLINE double inverse_scalar(double p) {
-  return Negated ? -lower_inverse<WithFma, InverseAccuratePhase, true>(p)
-                 : lower_inverse<WithFma>(p);
-}
-// r[at[k]] for the n places at[k] of one kind of lane, by group(p, r) eight
-// at a time (the last group padded with copies of the last p, whose results
-// are dropped); a lane whose rounding test fails takes the scalar kernel.
-template <bool Negated, class Group>
-VEK_AVX512_INLINE void inverse_lanes(Group group, const uint8_t* at, size_t n, const double* u,
-                                     double* r) {
-  for (size_t k = 0; k < n; k += 8) {
-    alignas(64) double ps[8], rs[8];
-    for (size_t j = 0; j < 8; ++j) ps[j] = u[at[k + j < n ? k + j : n - 1]];
-    const unsigned failed = group(ps, rs);
-    for (size_t j = 0; j < 8 && k + j < n; ++j)
-      r[at[k + j]] = VEK_UNLIKELY(failed >> j & 1) ? inverse_scalar<Negated>(ps[j]) : rs[j];
-  }
-}
-template <bool Negated>
 VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdiff_t sout) {
   static_assert(kBlock % 8 == 0, "whole groups of eight");
   static_assert(sizeof kInvNearRows[0] % 32 == 0, "rows read by aligned 256-bit loads");
@@ -678,7 +660,6 @@ VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdif
   // The places of the failed lanes, one byte each (kBlock <= 256): the
   // group's kCompress bytes plus its first place in every byte (the bytes
   // past the count are overwritten by the next group).
-  static_assert(kBlock <= 256, "a place in a byte");
   uint8_t failed_at[kBlock + 8];
   size_t n_failed = 0;
   for (size_t g = 0; g < groups; ++g) {
@@ -691,51 +672,30 @@ VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdif
   }
   // The last group's lanes past m are listed too.
   while (n_failed > 0 && failed_at[n_failed - 1] >= m) --n_failed;
-  // The failed lanes by kind (series, log rows, the rest), without a branch
-  // per lane: p's bits against the regions' ends (positive doubles order as
-  // their bits; 1 - p is exact for p >= 1/2), each range of bits [a, b]
-  // tested as x - a <= b - a, unsigned.
-  const auto within = [](uint64_t x, uint64_t a, uint64_t b) {
-    return static_cast<unsigned>(x - a <= b - a);
-  };
-  const uint64_t kSeriesFrom = bits_of(0.5 - kInvSeriesEnd),
-                 kSeriesTo = bits_of(0.5 + kInvSeriesEnd);
-  const uint64_t kLogBelow = bits_of(kInvBinadeFrom) - 1;        // 0 < p < 2^-6
-  const uint64_t kLogAbove = bits_of(1.0 - kInvBinadeFrom) + 1;  // 1 - 2^-6 < p < 1
-  uint8_t kind_at[3][kBlock];
-  size_t n_kind[3] = {0, 0, 0};
-  for (size_t k = 0; k < n_failed; ++k) {
-    const uint8_t at = failed_at[k];
-    const uint64_t b = bits_of(u[at]);
-    const unsigned series = within(b, kSeriesFrom, kSeriesTo);
-    const unsigned log = within(b, 1, kLogBelow) | within(b, kLogAbove, bits_of(1.0) - 1);
-    kind_at[0][n_kind[0]] = at;
-    kind_at[1][n_kind[1]] = at;
-    kind_at[2][n_kind[2]] = at;
-    n_kind[0] += series;
-    n_kind[1] += log;
-    n_kind[2] += 1 - series - log;  // the kinds are disjoint
+  // Pass three (quantile_blocks.hpp): the series and the log rows eight at a
+  // time, padded with copies of their last lane; the rest by the scalar
+  // kernel.
+  QuantileLeftovers left;
+  sort_leftovers(failed_at, n_failed, u, left);
+  for (size_t k = 0; k < left.n[kKindSeries]; k += 8) {
+    alignas(64) double ps[8], rs[8];
+    gather_places<8>(left.at[kKindSeries], k, left.n[kKindSeries], u, ps);
+    const unsigned failed = series8<Negated>(ps, rs);
+    scatter_places<Negated, 8>(left.at[kKindSeries], k, left.n[kKindSeries], failed, ps, rs, r);
   }
-  inverse_lanes<Negated>([](const double* a, double* b)
-                             VEK_TARGET_AVX512 VEK_INLINE_LAMBDA { return series8<Negated>(a, b); },
-                         kind_at[0], n_kind[0], u, r);
-  inverse_lanes<Negated>([](const double* a, double* b)
-                             VEK_TARGET_AVX512 VEK_INLINE_LAMBDA { return log8<Negated>(a, b); },
-                         kind_at[1], n_kind[1], u, r);
-  for (size_t k = 0; k < n_kind[2]; ++k)
-    r[kind_at[2][k]] = inverse_scalar<Negated>(u[kind_at[2][k]]);
-  if (sout == static_cast<ptrdiff_t>(sizeof(double))) {
-    std::memcpy(out, r, m * sizeof(double));
-  } else {
-    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, r[i]);
+  for (size_t k = 0; k < left.n[kKindLog]; k += 8) {
+    alignas(64) double ps[8], rs[8];
+    gather_places<8>(left.at[kKindLog], k, left.n[kKindLog], u, ps);
+    const unsigned failed = log8<Negated>(ps, rs);
+    scatter_places<Negated, 8>(left.at[kKindLog], k, left.n[kKindLog], failed, ps, rs, r);
   }
+  for (size_t k = 0; k < left.n[kKindRest]; ++k)
+    r[left.at[kKindRest][k]] = inverse_scalar<Negated>(u[left.at[kKindRest][k]]);
+  store_block(r, m, out, sout);
 }
 template <bool Negated>
 VEK_TARGET_AVX512 void inverse_block(const double* u, size_t m, char* out, ptrdiff_t sout) {
-  if (VEK_UNLIKELY(!vek_rounds_to_nearest())) {
-    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, inverse_scalar<Negated>(u[i]));
-    return;
-  }
+  if (VEK_UNLIKELY(!vek_rounds_to_nearest())) return inverse_scalar_block<Negated>(u, m, out, sout);
   // The driver's blocks hold at most kBlock elements; longer calls in parts.
   for (size_t i = 0; i < m; i += kBlock)
     inverse_part<Negated>(u + i, m - i < size_t{kBlock} ? m - i : size_t{kBlock},
