@@ -414,6 +414,16 @@ static_assert(kInvBinadeFrom == 0x1p-6 && kInvSeriesEnd == 0x1p-7 && kInvNearWid
                   kInvNearDegree == 9 && kInvColRest == 5 && kInvNearColB0 == 13,
               "the common lanes' bounds and the row layout below");
 
+// q = min(p, 1 - p) and the sign of the result (- for p < 1/2, and once
+// more for Qinv) for eight lanes of p in (0, 1), as lower_inverse forms them.
+template <bool Negated>
+VEK_AVX512_INLINE V lower_q(V p, M& flip) {
+  const V omp = splat(1.0) - p;
+  const M negative = _mm512_cmp_pd_mask(p, splat(0.5), _CMP_LT_OQ);
+  flip = Negated ? static_cast<M>(~negative) : negative;
+  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, omp, _CMP_LT_OQ), omp, p);
+}
+
 // Pass one of the quantile's block, for p[0, 8): the common lanes (the mask
 // returned), and for each lane the sign of its result (flip: - for p < 1/2,
 // and once more for Qinv), the x of its row (delta for the central rows, q
@@ -429,11 +439,7 @@ VEK_AVX512_INLINE M inverse_select8(V p_in, M& flip, V& x, I& offset) {
                                    _mm512_cmp_pd_mask(p_in, splat(0.5 - 0x1p-7), _CMP_LT_OQ)) |
                                   (_mm512_cmp_pd_mask(p_in, splat(0.5 + 0x1p-7), _CMP_GT_OQ) &
                                    _mm512_cmp_pd_mask(p_in, splat(1.0 - 0x1p-6), _CMP_LE_OQ)));
-  const V p = _mm512_mask_blend_pd(common, splat(0.25 + 0x1p-9), p_in);
-  const V omp = splat(1.0) - p;
-  const V q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, omp, _CMP_LT_OQ), omp, p);
-  const M negative = _mm512_cmp_pd_mask(p, splat(0.5), _CMP_LT_OQ);
-  flip = Negated ? static_cast<M>(~negative) : negative;
+  const V q = lower_q<Negated>(_mm512_mask_blend_pd(common, splat(0.25 + 0x1p-9), p_in), flip);
   const V delta = splat(0.5) - q;
   const M central = _mm512_cmp_pd_mask(q, splat(0.25), _CMP_GE_OQ);
   const I ic =
@@ -527,16 +533,6 @@ VEK_AVX512_INLINE unsigned inverse_rows8(M common, M flip, const double* xp, con
   const V lower = hi + (lo - err);
   const V r = hi + (lo + err);
   return store_signed(r, flip, static_cast<M>(le(r, lower) & common), rp);
-}
-
-// q = min(p, 1 - p) and the sign of the result (- for p < 1/2, and once
-// more for Qinv) for eight lanes of p in (0, 1), as lower_inverse forms them.
-template <bool Negated>
-VEK_AVX512_INLINE V lower_q(V p, M& flip) {
-  const V omp = splat(1.0) - p;
-  const M negative = _mm512_cmp_pd_mask(p, splat(0.5), _CMP_LT_OQ);
-  flip = Negated ? static_cast<M>(~negative) : negative;
-  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, omp, _CMP_LT_OQ), omp, p);
 }
 
 // Eight lanes of the series, 1/2 - 2^-7 <= p <= 1/2 + 2^-7 (delta <=
