@@ -75,6 +75,22 @@ VEK_INLINE void scatter_places(const uint8_t* at, size_t k, size_t n, unsigned f
     r[at[k + j]] = VEK_UNLIKELY(failed >> j & 1) ? inverse_scalar<Negated>(ps[j]) : rs[j];
 }
 
+// Ask for the next block's inputs, and for a contiguous output its places,
+// while this block runs: a block's work hides their cache misses, which the
+// hardware prefetchers alone leave to stall the block when the core's caches
+// are shared. A prefetch never faults, past the arrays' ends included (the
+// addresses are formed as integers, not as pointers past the arrays).
+VEK_INLINE void prefetch_next_block(const double* u, char* out, ptrdiff_t sout) {
+  constexpr uintptr_t kBytes = kBlock * sizeof(double), kLine = 64;
+  const uintptr_t next_u = reinterpret_cast<uintptr_t>(u) + kBytes;
+  const uintptr_t next_out = reinterpret_cast<uintptr_t>(out) + kBytes;
+  for (uintptr_t i = 0; i < kBytes; i += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(next_u + i), 0, 3);
+    if (sout == static_cast<ptrdiff_t>(sizeof(double)))
+      __builtin_prefetch(reinterpret_cast<const void*>(next_out + i), 1, 3);
+  }
+}
+
 // The block's results from its buffer, last.
 VEK_INLINE void store_block(const double* r, size_t m, char* out, ptrdiff_t sout) {
   if (sout == static_cast<ptrdiff_t>(sizeof(double))) {
