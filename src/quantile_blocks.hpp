@@ -75,15 +75,16 @@ VEK_INLINE void scatter_places(const uint8_t* at, size_t k, size_t n, unsigned f
     r[at[k + j]] = VEK_UNLIKELY(failed >> j & 1) ? inverse_scalar<Negated>(ps[j]) : rs[j];
 }
 
-// Ask for the next block's inputs, and for a contiguous output its places,
-// while this block runs: a block's work hides their cache misses, which the
-// hardware prefetchers alone leave to stall the block when the core's caches
-// are shared. A prefetch never faults, past the arrays' ends included (the
-// addresses are formed as integers, not as pointers past the arrays).
-VEK_INLINE void prefetch_next_block(const double* u, char* out, ptrdiff_t sout) {
+// Ask for the inputs of the block after the next, and for a contiguous
+// output its places, while this block runs: the work of two blocks hides
+// their cache misses, which the hardware prefetchers alone leave to stall the
+// block when the core's caches are shared. A prefetch never faults, past the
+// arrays' ends included (the addresses are formed as integers, not as
+// pointers past the arrays).
+VEK_INLINE void prefetch_ahead(const double* u, char* out, ptrdiff_t sout) {
   constexpr uintptr_t kBytes = kBlock * sizeof(double), kLine = 64;
-  const uintptr_t next_u = reinterpret_cast<uintptr_t>(u) + kBytes;
-  const uintptr_t next_out = reinterpret_cast<uintptr_t>(out) + kBytes;
+  const uintptr_t next_u = reinterpret_cast<uintptr_t>(u) + 2 * kBytes;
+  const uintptr_t next_out = reinterpret_cast<uintptr_t>(out) + 2 * kBytes;
   for (uintptr_t i = 0; i < kBytes; i += kLine) {
     __builtin_prefetch(reinterpret_cast<const void*>(next_u + i), 0, 3);
     if (sout == static_cast<ptrdiff_t>(sizeof(double)))

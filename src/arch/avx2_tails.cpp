@@ -725,7 +725,7 @@ VEK_AVX2_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdiff_
   static_assert(kBlock % 4 == 0, "whole groups of four");
   alignas(32) double x[kBlock], r[kBlock], flip[kBlock];
   alignas(32) uint64_t offset[kBlock];
-  prefetch_next_block(u, out, sout);
+  prefetch_ahead(u, out, sout);
   uint8_t common[kBlock / 4];
   const size_t groups = (m + 3) / 4;
   for (size_t g = 0; g < groups; ++g) {

@@ -643,7 +643,7 @@ VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdif
   alignas(64) double x[kBlock], r[kBlock];
   alignas(64) uint64_t offset[kBlock];
   M common[kBlock / 8], flip[kBlock / 8];
-  prefetch_next_block(u, out, sout);
+  prefetch_ahead(u, out, sout);
   const size_t groups = (m + 7) / 8;
   for (size_t g = 0; g < groups; ++g) {
     const size_t i = 8 * g;
