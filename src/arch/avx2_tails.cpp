@@ -220,7 +220,7 @@ VEK_TARGET_AVX2 __attribute__((noinline)) int beyond_normal4(V beyond, V r0, V s
       _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_castpd_si256(r2), _mm256_castpd_si256(big)));
   const V r = _mm256_blendv_pd(r_normal, _mm256_blendv_pd(scaled2, scaled1, normal), beyond);
   const V ok = _mm256_blendv_pd(ok_normal, _mm256_blendv_pd(ok2, ok1, normal), beyond);
-  if (!_mm256_testz_pd(beyond, _mm256_andnot_pd(normal, beyond))) raise_underflow();
+  if (!_mm256_testz_pd(beyond, _mm256_andnot_pd(normal, beyond))) vek_detail_set_underflow_flags();
   _mm256_storeu_pd(rp, r);
   return _mm256_movemask_pd(ok) ^ 0xf;
 }

@@ -82,3 +82,16 @@ int vek_detail_cpu_has_avx2(void);
 // has them; 0 elsewhere.
 int vek_detail_cpu_has_avx512(void);
 }
+
+#if defined(VEK_HAVE_AVX2_KERNEL) || defined(VEK_HAVE_AVX512_KERNEL)
+#include <xmmintrin.h>
+
+// Sets the underflow and inexact flags in MXCSR, the flags that the scalar
+// kernel's raise_underflow (2^-1022 * 2^-1022, ugaussian_kernel.hpp) leaves:
+// for the vector kernels' subnormal results, where that product's tiny
+// result would take a slow microcode path on some x86 CPUs. (Setting a flag
+// by ldmxcsr raises no trap where the program has unmasked underflow.)
+inline void vek_detail_set_underflow_flags() {
+  _mm_setcsr(_mm_getcsr() | _MM_EXCEPT_UNDERFLOW | _MM_EXCEPT_INEXACT);
+}
+#endif
