@@ -72,8 +72,12 @@ VEK_NO_SANITIZE_FUNCTION void normal_strided(BlockFn f, size_t n, const char* u,
     if (su == static_cast<ptrdiff_t>(sizeof(double)) && T::kIdentity) {
       std::memcpy(buf, u, m * sizeof(double));
     } else if (su == static_cast<ptrdiff_t>(sizeof(double))) {
+      // (eight per step: one counter and branch for four two-lane negations)
       const double* v = reinterpret_cast<const double*>(u);
-      for (size_t i = 0; i < m; ++i) buf[i] = T::apply(v[i]);
+      size_t i = 0;
+      for (; i + 8 <= m; i += 8)
+        for (size_t j = 0; j < 8; ++j) buf[i + j] = T::apply(v[i + j]);
+      for (; i < m; ++i) buf[i] = T::apply(v[i]);
     } else {
       for (size_t i = 0; i < m; ++i) buf[i] = T::apply(load_at(u, su, i));
     }
