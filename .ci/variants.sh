@@ -26,7 +26,8 @@ VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_log_tables.py --certify 
   diff -q - src/ugaussian_log_tables.hpp
 /usr/bin/python3 tools/gen_ugaussian_log_tables.py --last 2>/dev/null |
   diff -q - src/ugaussian_log_last_table.hpp
-VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_inv_tables.py 2>/dev/null | diff -q - src/ugaussian_inv_tables.hpp
+VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_inv_tables.py --certify sample 2>/dev/null |
+  diff -q - src/ugaussian_inv_tables.hpp
 
 echo "== clang-format"
 git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | xargs clang-format --dry-run -Werror

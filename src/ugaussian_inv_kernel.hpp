@@ -45,7 +45,8 @@
 // and the small words join lo. The row's bound |hi + lo - t| <= B0 + B2 d^2
 // (poly_dd) is derived by the generator step by step for both kernels (the
 // non-FMA kernel rounds each product once more): twice the approximation
-// error sampled on 401 points per row, the Estrin error of rest, three
+// error sampled on 401 points per row (a budget certified row by row, see
+// below), the Estrin error of rest, three
 // roundings of d^2 rest, six of each small term (eight of g dl), for the
 // log rows the truncated derivative times |Ll| and max |t'| times the error
 // of Lh + Ll (below 2^-69.9: the series' truncation after r^9, the
@@ -59,7 +60,16 @@
 // The series' bound, relative: the truncation 2^-80, the double-double a0
 // (2^-106), the roundings of w, of A(w) and of the products and sums that
 // carry w A(w) (below 2^-13.9 of t: 2^-66 to 2^-67 each) and of lo (2^-66),
-// and the test's rounding (2^-66): below 2^-63.8, taken as 2^-63.
+// and the test's rounding (2^-66): below 2^-63.8, taken as 2^-63. That
+// leaves 2^-64.2 for what the truncation does not count: the a_k rounded to
+// doubles put the series as stored 2^-68.17 from t.
+//
+// Approximation errors, certified: for every row and the series the
+// generator has Sollya enclose g = (Q(p) - q) / phi(p) for the stored
+// polynomial p over the row's whole interval (relative to p + g on the
+// series); by the mean value theorem |p - t| <= (1 + 2^-60) sup |g| on every
+// row. Each certificate (tools/ugaussian_inv_certificates.txt) lies within
+// its budget: twice the sampled error on the rows, 2^-64.2 on the series.
 //
 // Where the rounding test fails (a small share of each region's doubles,
 // measured in docs/accuracy.md), the accurate phase decides

@@ -3,8 +3,11 @@
 """Generate src/ugaussian_inv_tables.hpp: the tables of the normal quantile.
 
 Run:  /usr/bin/python3 tools/gen_ugaussian_inv_tables.py > src/ugaussian_inv_tables.hpp
-Needs python3-mpmath. Deterministic, on any number of processes (VEK_GEN_JOBS,
-default: all cores).
+      /usr/bin/python3 tools/gen_ugaussian_inv_tables.py --certify sample   (what CI runs)
+      /usr/bin/python3 tools/gen_ugaussian_inv_tables.py --certify all --jobs 3
+                        (every certificate anew; rewrites tools/ugaussian_inv_certificates.txt)
+Needs python3-mpmath, and sollya for --certify sample|all. Deterministic, on any
+number of processes (--jobs N, else VEK_GEN_JOBS, else all cores).
 
 The quantile kernel (src/ugaussian_inv_kernel.hpp) computes t = Q^-1(q) >= 0
 for 0 < q <= 1/2, with delta = 1/2 - q (exact for q >= 1/4):
@@ -33,7 +36,13 @@ mapped to x by the forward function (x = erf(t/sqrt 2)/2, Q(t), -ln Q(t)), so
 that no inversion is needed there. row_from_fit then derives the bound
 B0 + B2 d^2 of the kernel's evaluation (poly_dd), log_bound the error of the
 double-double -ln q, and both are written into each row; the header states the
-worst per table.
+worst per table. The approximation error each bound takes (twice the sampled
+one) is certified row by row (certify_row, mvt_bound): Sollya's supnorm
+encloses g = (Q(p) - q) / phi(p) over the row's whole interval, g / (p + g)
+relative over the series', and the mean value theorem turns that into
+|p - t|; the certificates are committed (tools/ugaussian_inv_certificates.txt)
+and every run stops on a row without one or over its budget (the series'
+budget is what kInvSeriesEps leaves beside its roundings).
 
 It also bounds, row by row, the accurate density of src/ugaussian_accurate.cpp
 (phi(c + d) = phi(c) (1 + sum beta_n), the rows of
@@ -41,6 +50,7 @@ src/ugaussian_accurate_table.hpp): the truncation after the row's N terms and
 every rounding of the fixed-point recurrence, relative to the smallest phi of
 the row, and prints the worst into the header.
 """
+import collections
 import os
 import sys
 
@@ -66,7 +76,16 @@ LN_TABLE_LOG2 = 7  # ln m: 128 rows by the top 7 bits of the mantissa
 L_MIN = mp.log(4)  # q < 1/4
 L_MAX = 1074 * mp.log(2)  # q >= 2^-1074
 U = gt.U
-
+SERIES_EPS = mp.mpf(2) ** -63  # kInvSeriesEps, the series' bound (src/ugaussian_inv_kernel.hpp)
+SERIES_ROUNDING = mp.mpf(2) ** -63.8  # what its roundings take of it (the kernel's header)
+SOLLYA_PREC = 300
+CERTIFICATES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ugaussian_inv_certificates.txt")
+CERTIFICATES_TITLE = (
+    "# Certified approximation errors of the polynomials of src/ugaussian_inv_tables.hpp, one\n"
+    "# per row: table, row, digest of function + interval + coefficients, the bound on |p - t|\n"
+    "# (relative to t for the series), from Sollya's supnorm of (Q(p) - q) / phi(p) and the mean\n"
+    "# value theorem (mvt_bound), then the approximation error the row's bound takes (the\n"
+    "# budget); both in hex, rounded up. Made by\n")
 
 
 def Q(t):
@@ -140,7 +159,7 @@ def inverse_series(n_terms):
 
 def row_from_fit(f, x_of_t, c, lo, hi, deg, dl_max, elog):
     """The row of one interval [lo, hi] of x, f(x) = t: the polynomial in
-    d = x - c (a0, a1, a2 as double-doubles), its sampled relative error, and
+    d = x - c (a0, a1, a2 as double-doubles), its sampled relative error,
     the bound (B0, B2) on |hi + lo - t| <= B0 + B2 d^2 of the kernel's
     evaluation (poly_dd in src/ugaussian_inv_kernel.hpp), widened for the
     rounding test on the unnormalised hi + lo. dl_max bounds the low word of
@@ -154,7 +173,9 @@ def row_from_fit(f, x_of_t, c, lo, hi, deg, dl_max, elog):
     sampled approximation error + the roundings of the small terms (counted
     below, the non-FMA products once more) + the truncated derivative
     (4 |a4| h^3 + 5 |a5| h^4 + ...) dl + f''/2 dl^2 + max|f'| elog + 2^-104 of
-    the result; then the test's own rounding of lo +- err, U (|lo| + err)."""
+    the result; then the test's own rounding of lo +- err, U (|lo| + err);
+    also the bound relative to t, the approximation budget (twice the
+    sampled error, certified by certify_row) and the largest t."""
     coeffs = gt.fit(f, c, lo, hi, deg)
     stored = gt.rounded(coeffs, LOG_DD)
     h = (hi - lo) / 2
@@ -194,7 +215,64 @@ def row_from_fit(f, x_of_t, c, lo, hi, deg, dl_max, elog):
     B0 = (B0 + U * (small + err)) * grow
     B2 = (B2 + U * rest_mag) * grow
     tmin = min(t_lo, t_hi)
-    return stored, worst_rel, B0, B2, (B0 + B2 * h * h) / tmin
+    return stored, worst_rel, B0, B2, (B0 + B2 * h * h) / tmin, 2 * worst_abs, max(t_lo, t_hi)
+
+
+# What a row's bound takes as its polynomial's approximation error, to be
+# certified (certify_row): table, index, q as a function of x = d in Sollya's
+# syntax (the row's map from its variable to q), c, the half width of the
+# interval, the stored coefficients (of the powers of x), the budget and an
+# upper bound of t on the row. The series' claim is relative to t, on
+# 0 <= delta <= kInvSeriesEnd.
+Claim = collections.namedtuple("Claim", "table index f c half stored budget tmax")
+
+
+def mvt_bound(G, claim):
+    """|p - t| (relative to t for the series) from Sollya's G: the sup of
+    |g|, g = (Q(p) - q) / phi(p), on a row, or of |g / (p + g)| on the
+    series. By the mean value theorem p - t = -g phi(p) / phi(xi), xi
+    between p and t >= 0; p >= 0 (on a row a negative p would make
+    |Q(p) - q| >= 1/2 - q >= 3 2^-9, far above G; the series' coefficients
+    are positive). If p >= t, phi(xi) >= phi(p) and |p - t| <= |g|. If p < t,
+    |p - t| < 2G (else Q(p) - Q(t) >= 2G phi(p + 2G) > G phi(p), as
+    exp(2G (p + G)) < 2), so phi(p) / phi(xi) <= exp(2G (t + G)) <= 1 + 4G
+    (t + G). On the series |g| <= G (p + g) gives |g| <= 2G p < G (p < 1/2
+    there), and with k that factor, |p + g - t| <= (1 + k) |g| gives
+    |p - t| / t <= k G / (1 - (1 + k) G). (tmax is within 2^-100 of the
+    largest t, which the factor's room above exp(y) covers.)"""
+    y = 2 * G * (claim.tmax + G)
+    assert G < mp.mpf(2) ** -20 and y <= mp.mpf(1) / 2
+    if claim.table == "series":
+        assert all(h >= 0 and l == 0 for h, l in claim.stored[2:]) and claim.stored[1][0] > 0
+        assert gt.stored_value(claim.stored, mp.mpf(claim.half)) < mp.mpf(1) / 2
+    k = 1 + 2 * y  # >= exp(y) for 0 <= y <= 1
+    bound = k * G / (1 - (1 + k) * G) if claim.table == "series" else k * G
+    return bound * (1 + mp.mpf(2) ** -100)  # past mpmath's roundings of the lines above
+
+
+def certify_row(claim):
+    """The certified approximation error of a claim's polynomial p: Sollya's
+    supnorm of g = (Q(p) - q) / phi(p) over the row's interval (absolute), or
+    of g / (p + g) over the series' (relative: p + g is one Newton step from
+    p, and supnorm handles the common zero at delta = 0), at SOLLYA_PREC bits
+    for the cancellation in Q(p) - q, then mvt_bound."""
+    g = "(erfc(p / sqrt(2)) / 2 - (%s)) * sqrt(2 * pi) * exp(p^2 / 2)" % claim.f
+    half = gt.dyadic(claim.half)
+    if claim.table == "series":
+        norm = "supnorm(p, p + g, [0; %s], relative, 2^-6)" % half
+    else:
+        norm = "supnorm(0, g, [-%s; %s], absolute, 2^-6)" % (half, half)
+    G = gt.sollya_sup(["prec = %d;" % SOLLYA_PREC, "display = dyadic;", "c = %s;" % gt.dyadic(claim.c),
+                       "p = %s;" % gt.sollya_poly(claim.stored), "g = %s;" % g, "s = %s;" % norm,
+                       'write(sup(s), "\\n");'])
+    return mvt_bound(G, claim)
+
+
+def inv_sample(claims):
+    """The rows --certify sample certifies anew: the series, every 16th row of
+    each table and the last two log rows (the deepest tail)."""
+    last = [c for c in claims if c.table == "log"][-2:]
+    return [c for c in claims if c.index % 16 == 0 and c not in last] + last
 
 
 def central_row(i):
@@ -204,7 +282,8 @@ def central_row(i):
     lo, hi = max(c - step / 2, SERIES_END), min(c + step / 2, mp.mpf(1) / 4)
     out = row_from_fit(lambda dl: tinv(mp.mpf(1) / 2 - dl), lambda t: mp.erf(t / mp.sqrt(2)) / 2,
                        c, c - step / 2, c + step / 2, NEAR_DEG, 0, 0)
-    return (float(lo), float(hi), float(c)) + out
+    claim = Claim("central", i, "1/2 - (c + x)", float(c), float(step / 2), out[0], *out[5:])
+    return (float(lo), float(hi), float(c)) + out[:5] + (claim,)
 
 
 def binade_intervals():
@@ -218,12 +297,13 @@ def binade_intervals():
     return out
 
 
-def binade_row(iv):
-    """A binade row: q in [lo, hi), d = q - c."""
-    lo, hi = iv
+def binade_row(arg):
+    """Binade row j: q in [lo, hi), d = q - c."""
+    j, (lo, hi) = arg
     c = (lo + hi) / 2
     out = row_from_fit(tinv, Q, c, lo, hi, NEAR_DEG, 0, 0)
-    return (float(lo), float(hi), float(c)) + out
+    claim = Claim("binade", j, "c + x", float(c), float((hi - lo) / 2), out[0], *out[5:])
+    return (float(lo), float(hi), float(c)) + out[:5] + (claim,)
 
 
 def log_intervals():
@@ -303,11 +383,12 @@ def log_bound(rmax):
 
 def log_row(arg):
     """Row j of kInvLogRows: L in [lo, hi), t = Q^-1(e^-L)."""
-    (lo, hi), elog, dl = arg
+    j, (lo, hi), elog, dl = arg
     c = (lo + hi) / 2
     out = row_from_fit(lambda L: tinv(mp.exp(-L)), lambda t: -mp.log(Q(t)), c, lo, hi, LOG_DEG,
                        dl[0] * (hi + 2) + dl[1], elog)
-    return (float(lo), float(hi), float(c)) + out
+    claim = Claim("log", j, "exp(-(c + x))", float(c), float((hi - lo) / 2), out[0], *out[5:])
+    return (float(lo), float(hi), float(c)) + out[:5] + (claim,)
 
 
 def fixed128(x):
@@ -343,6 +424,13 @@ def pdf_accurate_bound(i):
 
 
 def main():
+    import argparse
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--jobs", type=int, default=int(os.environ.get("VEK_GEN_JOBS", "0")),
+                    help="processes (default: $VEK_GEN_JOBS, else all cores)")
+    gt.add_certify_option(ap, "the rows' approximation errors", CERTIFICATES)
+    args = ap.parse_args()
+    jobs = args.jobs or os.cpu_count() or 1
     # Series region.
     a = inverse_series(12)
     # Keep terms while the first omitted one matters at delta = SERIES_END.
@@ -366,16 +454,46 @@ def main():
             a = inverse_series(len(a) + 4)
     ck = [a[k] / (a[0] * mp.mpf(4) ** k) for k in range(1, KA + 1)]
     assert all(abs(x) < 1 for x in ck)
+    # The series as stored (a0 a double-double, a_1 .. a_(K-1) doubles), as
+    # coefficients of the powers of delta; its budget is what kInvSeriesEps
+    # leaves beside the roundings.
+    series_stored = [(0.0, 0.0)] * (2 * K)
+    series_stored[1] = (a0h, a0l)
+    for k in range(1, K):
+        series_stored[2 * k + 1] = (float(a[k]), 0.0)
+    series_claim = Claim("series", 0, "1/2 - x", 0.0, float(SERIES_END), series_stored,
+                         SERIES_EPS - SERIES_ROUNDING, tinv(mp.mpf(1) / 2 - SERIES_END))
     # The direct tables.
-    jobs = int(os.environ.get("VEK_GEN_JOBS", "0")) or os.cpu_count() or 1
     step = mp.mpf(2) ** CENTRAL_STEP_LOG2
     c_first = int(mp.nint(SERIES_END / step))
     c_last = int(mp.nint(mp.mpf(1) / 4 / step))
     central = gt.parallel_map(central_row, list(range(c_first, c_last + 1)), jobs)
-    binade = gt.parallel_map(binade_row, binade_intervals(), jobs)
+    binade = gt.parallel_map(binade_row, list(enumerate(binade_intervals())), jobs)
     ln_rows, rmax = ln_table()
     elog, dl = log_bound(rmax)
-    log_rows = gt.parallel_map(log_row, [(iv, elog, dl) for iv in log_intervals()], jobs)
+    log_rows = gt.parallel_map(log_row, [(j, iv, elog, dl) for j, iv in enumerate(log_intervals())], jobs)
+    # Every approximation budget against its certificate (stops the run on
+    # a missing one or one over budget).
+    claims = [series_claim] + [r[8] for r in central + binade + log_rows]
+    certified = gt.check_certificates(
+        claims, args.certify, jobs, CERTIFICATES, certifier=certify_row, sample=inv_sample,
+        command="tools/gen_ugaussian_inv_tables.py --certify all", title=CERTIFICATES_TITLE)
+    # A certificate bounds the true error from above, so it cannot fall
+    # below a sampled one (on the rows, half the budget): one that does
+    # speaks of another function than the row's.
+    series_sampled = max(abs(gt.stored_value(series_stored, dlt) / tinv(mp.mpf(1) / 2 - dlt) - 1)
+                         for dlt in (SERIES_END * j / 32 for j in range(1, 33)))
+    share = {}  # the largest certificate / budget per table
+    for claim, sup in zip(claims, certified):
+        if sup < (series_sampled if claim.table == "series" else claim.budget / 2):
+            sys.exit("%s row %d: the certificate 2^%.2f lies below the sampled error"
+                     % (claim.table, claim.index, gt.log2(sup)))
+        share[claim.table] = max(share.get(claim.table, 0), sup / claim.budget)
+    series_certified = certified[0]
+    n_near = 1 + len(central) + len(binade)
+    central = [r + (sup,) for r, sup in zip(central, certified[1:])]
+    binade = [r + (sup,) for r, sup in zip(binade, certified[1 + len(central):])]
+    log_rows = [r + (sup,) for r, sup in zip(log_rows, certified[n_near:])]
     central_bound = max(r[7] for r in central)
     binade_bound = max(r[7] for r in binade)
     binade_worst = max(r[4] for r in binade)
@@ -389,11 +507,12 @@ def main():
         return float(x).hex()
 
     def emit_rows(out, rows, interval):
-        """A comment (the interval, its sampled error and bound) and the values
-        of each row: coefficients, B0 and B2 rounded up, the centre."""
-        for lo, hi, c, stored, worst, B0, B2, rel in rows:
-            out.append("    // " + interval % (lo, hi) + ": 2^%.1f, bound 2^%.1f" % (
-                float(mp.log(worst, 2)), float(mp.log(rel, 2))))
+        """A comment (the interval, its sampled relative error, bound relative to
+        t and certified absolute approximation error) and the values of each
+        row: coefficients, B0 and B2 rounded up, the centre."""
+        for lo, hi, c, stored, worst, B0, B2, rel, _, sup in rows:
+            out.append("    // " + interval % (lo, hi) + ": 2^%.1f, bound 2^%.1f, certified |p - t| <= 2^%.2f" % (
+                float(mp.log(worst, 2)), float(mp.log(rel, 2)), gt.log2(sup)))
             out.append("    {%s}," % ", ".join(h(x) for x in coeff_values(stored) + [gt.up(B0), gt.up(B2), c]))
 
     def coeff_values(stored):
@@ -415,7 +534,9 @@ def main():
         "",
         "// clang-format off",
         "// Series region: delta = 1/2 - q <= kInvSeriesEnd, Q^-1(q) = delta sum a_k w^k, w = delta^2;",
-        "// the first omitted term is below 2^-80 relative.",
+        "// the first omitted term is below 2^-80 relative, the series as stored (a0 as a double-double,",
+        "// a_k as doubles) within 2^%.2f of t relative (certified, %s)." % (
+            gt.log2(series_certified), os.path.basename(CERTIFICATES)),
         "constexpr double kInvSeriesEnd = %s;  // 2^-7" % h(SERIES_END),
         "constexpr double kInvSqrt2PiHi = %s, kInvSqrt2PiLo = %s;  // a0 = sqrt(2 pi)" % (h(a0h), h(a0l)),
         "constexpr int kInvSeriesTerms = %d;  // a_1 .. a_%d in kInvSeries" % (K - 1, K - 1),
@@ -437,7 +558,9 @@ def main():
         "// Direct rows: t = a0 + a1 d + a2 d^2 + ... + a_n d^n, a0, a1, a2 as double-doubles,",
         "// |hi + lo - t| <= B0 + B2 d^2 for the kernel's evaluation (poly_dd), widened for its",
         "// rounding test; the approximation error is taken as twice its largest on %d points" % (CHECK + 1),
-        "// per row. Columns: a0h a0l a1h a1l a2l, then rest = a2h a3 .. a_n (Estrin), B0, B2.",
+        "// per row, a budget certified row by row (%s, at most %.4f of it)." % (
+            os.path.basename(CERTIFICATES), max(share[t] for t in ("central", "binade", "log"))),
+        "// Columns: a0h a0l a1h a1l a2l, then rest = a2h a3 .. a_n (Estrin), B0, B2.",
         "constexpr int kInvColLead = 0, kInvColA2Lo = 4, kInvColRest = 5;",
         "constexpr long kInvNearEstrinShape = %d, kInvLogEstrinShape = %d;" % (
             gt.estrin_shape(NEAR_DEG - 1), gt.estrin_shape(LOG_DEG - 1)),
@@ -512,6 +635,8 @@ def main():
         K - 1, KA, float(mp.log(central_bound, 2)), float(mp.log(binade_bound, 2)), float(mp.log(log_bound_rel, 2)),
         float(mp.log(pdf_worst, 2))),
         file=sys.stderr)
+    print("largest certificate / budget: " + ", ".join(
+        "%s %.4f" % (t, share[t]) for t in ("series", "central", "binade", "log")), file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -302,10 +302,7 @@ def main():
     import argparse
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--jobs", type=int, default=JOBS, help="processes (default: $VEK_GEN_JOBS or 8)")
-    ap.add_argument("--certify", choices=["none", "sample", "all"], default="none",
-                    help="certify kLogDirect's polynomials with Sollya: none (check the "
-                         "committed certificates), a fixed sample, or all rows (rewrites %s)"
-                         % os.path.basename(CERTIFICATES))
+    tails.add_certify_option(ap, "kLogDirect's polynomials", CERTIFICATES)
     ap.add_argument("--last", action="store_true",
                     help="write the last phase's 256-bit table (src/ugaussian_log_last_table.hpp)")
     args = ap.parse_args()

@@ -314,44 +314,60 @@ def claim_key(claim):
     return hashlib.sha256(text.encode()).hexdigest()[:24]
 
 
-def certify(claim):
-    """Sollya's certified enclosure of sup |p - f| over the row's interval, for
-    the stored polynomial p (its double-double words summed exactly): the
-    upper end, as an mpf."""
-    terms = []
-    for k, (h, l) in enumerate(claim.stored):
-        terms.append("(%s + %s) * x^%d" % (dyadic(h), dyadic(l), k))
-    script = "\n".join([
-        "prec = 160;", "display = dyadic;", "c = %s;" % dyadic(claim.c),
-        "f = %s;" % claim.f, "p = %s;" % " + ".join(terms),
-        "s = supnorm(p, f, [-%s; %s], absolute, 2^-6);" % (dyadic(claim.half), dyadic(claim.half)),
-        'write(sup(s), "\\n");', "quit;", ""])
-    out = subprocess.run(["sollya", "--warnonstderr"], input=script, capture_output=True,
-                         text=True, check=True).stdout.split()
+def sollya_sup(lines):
+    """Run a Sollya script (lines, without quit) that writes a dyadic number
+    last: that number, as an mpf."""
+    out = subprocess.run(["sollya", "--warnonstderr"], input="\n".join(lines + ["quit;", ""]),
+                         capture_output=True, text=True, check=True).stdout.split()
+    if not out or out[-1] == "error":
+        raise RuntimeError("Sollya found no certified bound for:\n" + "\n".join(lines))
     m, e = out[-1].split("b") if "b" in out[-1] else (out[-1], "0")
     return mp.mpf(int(m)) * mp.mpf(2) ** int(e)
 
 
-def load_certificates(path=CERTIFICATES):
-    """The committed certificates: key -> certified sup as an mpf."""
+def sollya_poly(stored):
+    """The stored polynomial in x in Sollya's syntax, each double-double
+    coefficient summed exactly."""
+    return " + ".join("(%s + %s) * x^%d" % (dyadic(h), dyadic(l), k) for k, (h, l) in enumerate(stored))
+
+
+def certify(claim):
+    """Sollya's certified enclosure of sup |p - f| over the row's interval, for
+    the stored polynomial p (its double-double words summed exactly): the
+    upper end, as an mpf."""
+    return sollya_sup([
+        "prec = 160;", "display = dyadic;", "c = %s;" % dyadic(claim.c),
+        "f = %s;" % claim.f, "p = %s;" % sollya_poly(claim.stored),
+        "s = supnorm(p, f, [-%s; %s], absolute, 2^-6);" % (dyadic(claim.half), dyadic(claim.half)),
+        'write(sup(s), "\\n");'])
+
+
+def load_certificates(path=CERTIFICATES, budgets=None):
+    """The committed certificates: key -> certified sup as an mpf (and into
+    budgets, key -> the budget a line states, where it states one)."""
     certs = {}
     if os.path.exists(path):
         for line in open(path):
             if line.strip() and not line.startswith("#"):
-                table, index, key, sup = line.split()
+                key, sup, *budget = line.split()[2:]
                 certs[key] = mp.mpf(float.fromhex(sup))
+                if budget and budgets is not None:
+                    budgets[key] = float.fromhex(budget[0])
     return certs
 
 
 def write_certificates(claims, sups, path=CERTIFICATES, source="src/ugaussian_tables.hpp",
-                       command="tools/gen_ugaussian_tables.py --certify all"):
+                       command="tools/gen_ugaussian_tables.py --certify all", title=None):
+    """The certificate file; with a title (its first lines), each line also
+    carries the row's budget."""
     with open(path, "w") as f:
-        f.write("# Sollya-certified sup-norms |p - f| of the polynomials of %s,\n"
+        f.write(title or "# Sollya-certified sup-norms |p - f| of the polynomials of %s,\n"
                 "# one per row: table, row, digest of function + interval + coefficients, upper end\n"
-                "# of the certified enclosure (hex, rounded up). Made by\n"
-                "#   /usr/bin/python3 %s\n" % (source, command))
+                "# of the certified enclosure (hex, rounded up). Made by\n" % source)
+        f.write("#   /usr/bin/python3 %s\n" % command)
         for claim, sup in zip(claims, sups):
-            f.write("%s %d %s %s\n" % (claim.table, claim.index, claim_key(claim), up(sup).hex()))
+            budget = " " + up(claim.budget).hex() if title else ""
+            f.write("%s %d %s %s%s\n" % (claim.table, claim.index, claim_key(claim), up(sup).hex(), budget))
 
 
 def direct_row(i):
@@ -475,31 +491,50 @@ def compute_rows(jobs):
     return direct, tail
 
 
-def check_certificates(claims, mode, jobs, path=CERTIFICATES, **written):
+def add_certify_option(ap, what, path=CERTIFICATES):
+    """The generators' --certify option, for what (the polynomials it certifies)."""
+    ap.add_argument("--certify", choices=["none", "sample", "all"], default="none",
+                    help="certify %s with Sollya: none (check the committed certificates), a "
+                         "fixed sample, or all rows (rewrites %s)" % (what, os.path.basename(path)))
+
+
+def tails_sample(claims):
+    """The rows check_certificates certifies anew by default: every 16th row
+    of each table and the last rows of the tail, whose far-tail functions
+    Sollya evaluates slowest and least often."""
+    return [c for c in claims if c.index % 16 == 0] + [c for c in claims if c.table == "tail"][-4:]
+
+
+def check_certificates(claims, mode, jobs, path=CERTIFICATES, certifier=certify, sample=tails_sample,
+                       **written):
     """Each row's approximation budget against its Sollya certificate: all
     certified anew (mode "all", which rewrites the certificate file), a fixed
     sample of rows certified anew and compared with the committed
     certificates ("sample"), or the committed ones alone ("none"). Fails on
     a missing certificate, a budget below its certificate, or a committed
     certificate that Sollya no longer reproduces. Returns the certified sups.
-    (path and written: another generator's certificate file, and what its
-    header names.)"""
+    (path, certifier, sample and written: another generator's certificate
+    file, how it certifies a claim and which claims it samples, and what the
+    file's header says.)"""
     if mode == "all":
-        write_certificates(claims, parallel_map(certify, claims, jobs), path, **written)
-    certs = load_certificates(path)
+        write_certificates(claims, parallel_map(certifier, claims, jobs), path, **written)
+    budgets = {}
+    certs = load_certificates(path, budgets)
     missing = [c for c in claims if claim_key(c) not in certs]
     if missing:
         sys.exit("no certificate for %d rows (first: %s %d): run --certify all (needs sollya)"
                  % (len(missing), missing[0].table, missing[0].index))
+    stale = [c for c in claims if budgets.get(claim_key(c), up(c.budget)) != up(c.budget)]
+    if stale:
+        sys.exit("%s row %d: the certificate file states another budget: run --certify all"
+                 % (stale[0].table, stale[0].index))
     if mode == "sample":
-        # Every 16th row of each table and the last rows of the tail, whose
-        # far-tail functions Sollya evaluates slowest and least often.
-        sample = [c for c in claims if c.index % 16 == 0] + [c for c in claims if c.table == "tail"][-4:]
-        for claim, sup in zip(sample, parallel_map(certify, sample, jobs)):
+        picked = sample(claims)
+        for claim, sup in zip(picked, parallel_map(certifier, picked, jobs)):
             if up(sup) != float(certs[claim_key(claim)]):
                 sys.exit("%s row %d: Sollya gives 2^%.3f, the certificate says 2^%.3f"
                          % (claim.table, claim.index, log2(sup), log2(certs[claim_key(claim)])))
-        print("certificates reproduced on %d rows" % len(sample), file=sys.stderr)
+        print("certificates reproduced on %d rows" % len(picked), file=sys.stderr)
     sups = []
     for c in claims:
         sup = certs[claim_key(c)]
@@ -533,10 +568,7 @@ def main():
                     help="prove the fast path's rounding errors against the new tables' "
                          "bounds with Gappa (tools/prove_fast_path.py): a fixed sample of "
                          "rows or all, round-to-nearest")
-    ap.add_argument("--certify", choices=["none", "sample", "all"], default="none",
-                    help="certify the polynomials with Sollya: none (check the committed "
-                         "certificates), a fixed sample, or all rows (rewrites %s)"
-                         % os.path.basename(CERTIFICATES))
+    add_certify_option(ap, "the polynomials")
     args = ap.parse_args()
     jobs = args.jobs or os.cpu_count() or 1
     direct, tail = compute_rows(jobs)
