@@ -553,7 +553,9 @@ static_assert(kInvBinadeFrom == 0x1p-6 && kInvSeriesEnd == 0x1p-7 && kInvNearWid
                   kInvLnLog2 == 7 && kInvLog1pTerms == 7 && kInvLogDegree == 11 &&
                   kInvLogWidth == 18 && kInvLogColB0 == 15 && kInvLogColCentre == 17,
               "the lanes' bounds and the tables' layout as read below");
-static_assert(kInvNearWidth % 2 == 0 && kInvLogWidth % 2 == 0, "rows of whole column pairs");
+static_assert(kInvNearWidth % 4 == 0 && kInvLogWidth % 2 == 0 && sizeof kInvLn[0] == 32,
+              "near and kInvLn rows of whole column quads (64-byte aligned tables), log rows "
+              "of whole pairs");
 
 // r with its sign flipped where flip has the sign bit, stored; returns the
 // lanes not in ok.
@@ -636,7 +638,7 @@ VEK_AVX2_INLINE unsigned inverse_rows4(unsigned common, V flip, const double* xp
   const double* rows[4];
   rows_at(kInvNearRows, offset, rows);
   V col[kInvNearWidth];
-  for (int c = 0; c < kInvNearWidth; c += 2) column_pair(rows, c, col);
+  for (int c = 0; c < kInvNearWidth; c += 4) column_quad(rows, c, col);
   const V d = _mm256_load_pd(xp) - col[kInvNearColCentre];
   V hi, lo, err;
   poly_dd4<kInvNearDegree, false>(col, d, splat(0.0), hi, lo, err);
@@ -684,8 +686,7 @@ VEK_AVX2_INLINE unsigned log4(const double* pp, double* rp) {
           _mm256_and_si256(_mm256_srli_epi64(b, 52 - kInvLnLog2), splat64((1 << kInvLnLog2) - 1)),
           ln_rows);
   V T[4];
-  column_pair(ln_rows, 0, T);
-  column_pair(ln_rows, 2, T);
+  column_quad(ln_rows, 0, T);
   const V ph = m * T[0];
   const V pl = fmsub(m, T[0], ph);
   const V rh = ph - splat(1.0);
