@@ -8,7 +8,10 @@
 //            (sorted_block; logQ's regions: the direct table, the tail rows,
 //            the negated tail, the rest);
 //   kernel   the loop with the block function of the best kernel this CPU
-//            can run (the array forms' own).
+//            can run (the array forms' own);
+//   avx2     the same with the avx2 kernel's block, where the best kernel is
+//            another one and this CPU runs avx2 (the row is left out
+//            otherwise).
 // Mixes: logQ on u ~ N(0, 1), u uniform in [-38, 38], and each of its far
 // tails alone (u uniform in [4.1, 38] and in [-37.5, -4.1]); Pinv on p
 // uniform in (0, 1) and p = P(u), u uniform in [-9.5, 9.5].
@@ -70,7 +73,7 @@ typedef void (*Block)(const double*, size_t, char*, ptrdiff_t);
 struct Family {
   const char* name;
   double (*scalar)(double);
-  Block plain, sorted, kernel;
+  Block plain, sorted, kernel, avx2;
 };
 
 double time_rows(int row, const Family& f, const std::vector<double>& in,
@@ -79,7 +82,7 @@ double time_rows(int row, const Family& f, const std::vector<double>& in,
   if (row == 0) {
     for (size_t i = 0; i < in.size(); ++i) out[i] = f.scalar(in[i]);
   } else {
-    const Block b = row == 1 ? f.plain : row == 2 ? f.sorted : f.kernel;
+    const Block b = row == 1 ? f.plain : row == 2 ? f.sorted : row == 3 ? f.kernel : f.avx2;
     vek_detail::normal_strided<vek_detail::Keep>(
         b, in.size(), reinterpret_cast<const char*>(in.data()), sizeof(double),
         reinterpret_cast<char*>(out.data()), sizeof(double));
@@ -109,11 +112,19 @@ int main(int argc, char** argv) {
   }
 #endif
   const vek_detail_kernel* k = vek_detail_kernel_best();
+  const vek_detail_kernel* avx2 = nullptr;
+  for (int i = 0; i < vek_detail_kernel_count(); ++i) {
+    const vek_detail_kernel* c = vek_detail_kernel_at(i);
+    if (c != k && std::strcmp(c->name, "avx2") == 0 && c->available()) avx2 = c;
+  }
   const Family families[] = {
-      {"logQ", vek_cdf_ugaussian_logQ, log_plain, log_sorted, k->ugaussian_logQ_block},
-      {"Pinv", vek_cdf_ugaussian_Pinv, inv_plain, inv_sorted, k->ugaussian_Pinv_block},
+      {"logQ", vek_cdf_ugaussian_logQ, log_plain, log_sorted, k->ugaussian_logQ_block,
+       avx2 ? avx2->ugaussian_logQ_block : nullptr},
+      {"Pinv", vek_cdf_ugaussian_Pinv, inv_plain, inv_sorted, k->ugaussian_Pinv_block,
+       avx2 ? avx2->ugaussian_Pinv_block : nullptr},
   };
-  const char* const rows[] = {"scalar", "plain", "sorted", "kernel"};
+  const int n_rows = avx2 ? 5 : 4;
+  const char* const rows[] = {"scalar", "plain", "sorted", "kernel", "avx2"};
   const char* const mixes[2][4] = {
       {"u ~ N(0, 1)", "u in [-38, 38]", "u in [4.1, 38]", "u in [-37.5, -4.1]"},
       {"p in (0, 1)", "p = P(u), u in [-9.5, 9.5]", nullptr, nullptr}};
@@ -123,7 +134,7 @@ int main(int argc, char** argv) {
   for (int fi = 0; fi < 2; ++fi) {
     const Family& f = families[fi];
     for (int mix = 0; mix < 4 && mixes[fi][mix]; ++mix) {
-      std::vector<double> ns[4], ratio[4];
+      std::vector<double> ns[5], ratio[5];
       std::vector<double> in(kN), out(kN);
       for (int r = 0; r < rounds; ++r) {
         std::mt19937_64 rng(seed * 1000003u + static_cast<unsigned>(r * 8 + fi * 4 + mix));
@@ -136,19 +147,20 @@ int main(int argc, char** argv) {
           else
             v = mix == 0 ? unit(rng) : vek_cdf_ugaussian_P(nine(rng));
         }
-        int order[4] = {0, 1, 2, 3};
-        std::shuffle(order, order + 4, rng);
-        double best[4] = {1e30, 1e30, 1e30, 1e30};
+        int order[5] = {0, 1, 2, 3, 4};
+        std::shuffle(order, order + n_rows, rng);
+        double best[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
         for (int pass = 0; pass < 3; ++pass)
-          for (int row : order) best[row] = std::min(best[row], time_rows(row, f, in, out));
-        for (int row = 0; row < 4; ++row) {
+          for (int i = 0; i < n_rows; ++i)
+            best[order[i]] = std::min(best[order[i]], time_rows(order[i], f, in, out));
+        for (int row = 0; row < n_rows; ++row) {
           ns[row].push_back(best[row]);
           ratio[row].push_back(best[row] / best[0]);
         }
       }
       std::printf("\n%s, %s\n| row | ns/element | / scalar (median) | range |\n|---|---|---|---|\n",
                   f.name, mixes[fi][mix]);
-      for (int row = 0; row < 4; ++row)
+      for (int row = 0; row < n_rows; ++row)
         std::printf("| %s | %.2f | %.3f | %.3f .. %.3f |\n", rows[row], median(ns[row]),
                     median(ratio[row]), *std::min_element(ratio[row].begin(), ratio[row].end()),
                     *std::max_element(ratio[row].begin(), ratio[row].end()));

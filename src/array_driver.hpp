@@ -16,7 +16,9 @@
 //
 // Pass one reads all inputs of a block before pass two writes any output of
 // it, and blocks run in increasing order, so an output may be the input
-// array itself (or trail it with the same stride, as NumPy may pass).
+// array itself (or trail it with the same stride, as NumPy may pass). The
+// quantiles' blocks read each input before writing its place or a later
+// one, and take a contiguous aligned input without the copy (KeepInPlace).
 //
 // A function family with a block function of its own joins with one line
 // per entry point (VEK_NORMAL_ARRAYS, VEK_LOGNORMAL_ARRAYS, and their general
@@ -47,14 +49,22 @@ VEK_INLINE double load_at(const char* p, ptrdiff_t stride, size_t i) {
 }
 
 // Pass one's last step: the upper tail's u as it is, the lower tail's negated.
+// kInPlace: the family's block functions (every kernel's) read each input
+// before they write the output of its place or of any later place, so that
+// a contiguous input goes to them as it is, without pass one's copy (the
+// quantiles: the scalar loop in order, the vector blocks reading the whole
+// block first).
 struct Keep {
-  static constexpr bool kIdentity = true;
+  static constexpr bool kIdentity = true, kInPlace = false;
   static VEK_INLINE double apply(double u) { return u; }
+};
+struct KeepInPlace : Keep {
+  static constexpr bool kInPlace = true;
 };
 // 0 - u is -u for every u but +-0 (whose tails are both 1/2) and NaN (passed
 // on with its sign, where -u would flip it).
 struct Negate {
-  static constexpr bool kIdentity = false;
+  static constexpr bool kIdentity = false, kInPlace = false;
   static VEK_INLINE double apply(double u) { return 0.0 - u; }
 };
 
@@ -69,7 +79,11 @@ VEK_NO_SANITIZE_FUNCTION void normal_strided(BlockFn f, size_t n, const char* u,
   double buf[kBlock];
   while (n > 0) {
     const size_t m = n < static_cast<size_t>(kBlock) ? n : kBlock;
-    if (su == static_cast<ptrdiff_t>(sizeof(double)) && T::kIdentity) {
+    const double* in = buf;
+    if (su == static_cast<ptrdiff_t>(sizeof(double)) && T::kInPlace &&
+        reinterpret_cast<uintptr_t>(u) % alignof(double) == 0) {
+      in = reinterpret_cast<const double*>(u);
+    } else if (su == static_cast<ptrdiff_t>(sizeof(double)) && T::kIdentity) {
       std::memcpy(buf, u, m * sizeof(double));
     } else if (su == static_cast<ptrdiff_t>(sizeof(double))) {
       // (eight per step: one counter and branch for four two-lane negations)
@@ -81,7 +95,7 @@ VEK_NO_SANITIZE_FUNCTION void normal_strided(BlockFn f, size_t n, const char* u,
     } else {
       for (size_t i = 0; i < m; ++i) buf[i] = T::apply(load_at(u, su, i));
     }
-    f(buf, m, out, sout);
+    f(in, m, out, sout);
     u += static_cast<ptrdiff_t>(m) * su;
     out += static_cast<ptrdiff_t>(m) * sout;
     n -= m;

@@ -139,12 +139,13 @@ constexpr vek_detail_kernel kKernels[] = {
 #endif
 #if defined(VEK_HAVE_AVX2_KERNEL)
     // The scalar entries are the fma kernel's: AVX2 adds vector code only
-    // (the tails' block, and logQ's: arch/avx2_log_tails.cpp).
+    // (the tails' block, logQ's: arch/avx2_log_tails.cpp, and the
+    // quantiles': arch/avx2_tails.cpp).
     {"avx2", vek_detail_cpu_has_avx2, vek_detail_ugaussian_P_fma, vek_detail_ugaussian_Q_fma,
      vek_detail_ugaussian_logP_fma, vek_detail_ugaussian_logQ_fma, vek_detail_ugaussian_Pinv_fma,
      vek_detail_ugaussian_Qinv_fma, vek_detail_ugaussian_pdf_fma, vek_detail_ugaussian_Q_block_avx2,
-     vek_detail_ugaussian_logQ_block_avx2, vek_detail_ugaussian_Pinv_block_fma,
-     vek_detail_ugaussian_Qinv_block_fma, vek_detail_ugaussian_pdf_block_fma},
+     vek_detail_ugaussian_logQ_block_avx2, vek_detail_ugaussian_Pinv_block_avx2,
+     vek_detail_ugaussian_Qinv_block_avx2, vek_detail_ugaussian_pdf_block_fma},
 #endif
 #if defined(VEK_HAVE_AVX512_KERNEL)
     // Likewise, with its own Q, Pinv and Qinv blocks and the avx2 kernel's

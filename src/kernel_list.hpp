@@ -80,6 +80,8 @@ void vek_detail_ugaussian_Q_block_avx512(const double* u, size_t m, char* out, p
 void vek_detail_ugaussian_Pinv_block_avx512(const double* p, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Qinv_block_avx512(const double* p, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_logQ_block_avx2(const double* u, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_Pinv_block_avx2(const double* p, size_t m, char* out, ptrdiff_t sout);
+void vek_detail_ugaussian_Qinv_block_avx2(const double* p, size_t m, char* out, ptrdiff_t sout);
 void vek_detail_ugaussian_Q_block_neon(const double* u, size_t m, char* out, ptrdiff_t sout);
 }
 

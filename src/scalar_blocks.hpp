@@ -88,7 +88,9 @@ VEK_INLINE void sorted_block(const double* u, size_t m, char* out, ptrdiff_t sou
   for (size_t k = 0; k < m; ++k) store_at(out, sout, at[k], R::scalar(list[k]));
 }
 
-// out[i * sout] = F::scalar(u[i]) in order, for a family with one region.
+// out[i * sout] = F::scalar(u[i]) in order, for a family with one region:
+// each input is read before its place is written, so the output may be the
+// input or trail it (array_driver.hpp, KeepInPlace).
 template <class F>
 VEK_INLINE void plain_block(const double* u, size_t m, char* out, ptrdiff_t sout) {
   for (size_t i = 0; i < m; ++i) store_at(out, sout, i, F::scalar(u[i]));

@@ -59,6 +59,22 @@ std::vector<double> arguments(const NormalFunction& f, const std::vector<double>
   return a;
 }
 
+// The quantiles' blocks at the ends of their kinds of lanes
+// (array_inputs.hpp, quantile_edges), p as it is: every kernel against its
+// scalar calls.
+TEST(Arrays, QuantilesAtTheirRegionEdges) {
+  const std::vector<double> p = vek_test::quantile_edges(2026);
+  std::vector<double> got(p.size()), want(p.size());
+  for (const NormalFunction& f : vek_test::normal_functions()) {
+    if (f.argument != vek_test::as_p) continue;
+    for (const vek_detail_kernel* k : vek_test::library_kernels()) {
+      for (size_t i = 0; i < p.size(); ++i) want[i] = (k->*f.kernel_scalar)(p[i]);
+      vek_test::kernel_array(f, k, p.size(), p.data(), got.data());
+      EXPECT_EQ(first_mismatch(p, got, want), "") << f.name << ", " << k->name;
+    }
+  }
+}
+
 // Against the correctly rounded values of the committed tables (MPFR and
 // mpmath): the array paths of every kernel, and the public arrays.
 TEST(Arrays, CorrectlyRoundedOnTheTables) {

@@ -17,9 +17,10 @@
 // The vector code runs in round-to-nearest only; tail_blocks.hpp takes the
 // scalar kernel in the other modes (kVector).
 //
-// The same file holds the block of the quantiles Pinv and Qinv (inverse8):
-// the central and binade rows of upper_inverse<WithFma> eight wide, the
-// other lanes by the scalar kernel.
+// The same file holds the block of the quantiles Pinv and Qinv (inverse_part):
+// the central and binade rows, the series and the log rows of
+// upper_inverse<WithFma> eight wide, the rest (p outside (0, 1), NaN, and
+// the lanes whose rounding test fails) by the scalar kernel.
 #include "cpu_features.hpp"
 
 #if defined(VEK_HAVE_AVX512_KERNEL)
@@ -33,7 +34,7 @@
 #include <immintrin.h>
 
 #include "../kernel_list.hpp"
-#include "../scalar_blocks.hpp"
+#include "../quantile_blocks.hpp"
 #include "../tail_blocks.hpp"
 
 #define VEK_AVX512_INLINE inline __attribute__((always_inline)) VEK_TARGET_AVX512
@@ -413,24 +414,32 @@ static_assert(kInvBinadeFrom == 0x1p-6 && kInvSeriesEnd == 0x1p-7 && kInvNearWid
                   kInvNearDegree == 9 && kInvColRest == 5 && kInvNearColB0 == 13,
               "the common lanes' bounds and the row layout below");
 
-// Lanes of lower_inverse<WithFma> (Negated: its negation) for p[0, 8) into
-// r[0, 8): each common lane makes upper_inverse's operations for its central
-// or binade row in the same order (the masks, poly_dd, rounds_alike), so its
-// bits are the scalar kernel's. The other lanes compute p = 1/4 and fail, as
-// do the lanes whose rounding test fails. Returns the failed lanes; with no
-// common lane it computes nothing, so that the scalar kernel alone raises
-// the flags of the others.
+// q = min(p, 1 - p) and the sign of the result (- for p < 1/2, and once
+// more for Qinv) for eight lanes of p in (0, 1), as lower_inverse forms them.
 template <bool Negated>
-VEK_AVX512_INLINE unsigned inverse8(V p_in, double* rp) {
+VEK_AVX512_INLINE V lower_q(V p, M& flip) {
+  const V omp = splat(1.0) - p;
+  const M negative = _mm512_cmp_pd_mask(p, splat(0.5), _CMP_LT_OQ);
+  flip = Negated ? static_cast<M>(~negative) : negative;
+  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, omp, _CMP_LT_OQ), omp, p);
+}
+
+// Pass one of the quantile's block, for p[0, 8): the common lanes (the mask
+// returned), and for each lane the sign of its result (flip: - for p < 1/2,
+// and once more for Qinv), the x of its row (delta for the central rows, q
+// for the binade rows) and the byte offset of the row in kInvNearRows, each
+// formed as upper_inverse forms them. The other lanes take p = 1/4 + 2^-9,
+// for which every operation here is exact (delta 2^8 + 1/2 = 64 converts
+// without inexact), and with no common lane the caller computes nothing
+// past this point, so that the scalar kernel alone raises the flags of
+// those lanes.
+template <bool Negated>
+VEK_AVX512_INLINE M inverse_select8(V p_in, M& flip, V& x, I& offset) {
   const M common = static_cast<M>((_mm512_cmp_pd_mask(p_in, splat(0x1p-6), _CMP_GE_OQ) &
                                    _mm512_cmp_pd_mask(p_in, splat(0.5 - 0x1p-7), _CMP_LT_OQ)) |
                                   (_mm512_cmp_pd_mask(p_in, splat(0.5 + 0x1p-7), _CMP_GT_OQ) &
                                    _mm512_cmp_pd_mask(p_in, splat(1.0 - 0x1p-6), _CMP_LE_OQ)));
-  if (common == 0) return 0xffu;
-  const V p = _mm512_mask_blend_pd(common, splat(0.25), p_in);
-  const V omp = splat(1.0) - p;
-  const V q = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, omp, _CMP_LT_OQ), omp, p);
-  const M negative = _mm512_cmp_pd_mask(p, splat(0.5), _CMP_LT_OQ);
+  const V q = lower_q<Negated>(_mm512_mask_blend_pd(common, splat(0.25 + 0x1p-9), p_in), flip);
   const V delta = splat(0.5) - q;
   const M central = _mm512_cmp_pd_mask(q, splat(0.25), _CMP_GE_OQ);
   const I ic =
@@ -441,78 +450,249 @@ VEK_AVX512_INLINE unsigned inverse8(V p_in, double* rp) {
       _mm512_sub_epi64(_mm512_srli_epi64(_mm512_castpd_si512(q), kShift),
                        splat64(static_cast<long long>(bits_of(kInvBinadeFrom) >> kShift))),
       splat64(kInvCentralLast - kInvCentralFirst + 1));
-  const double* rows[8];
-  rows_of(kInvNearRows, _mm512_mask_blend_epi64(central, ib, ic), ~uint64_t{0}, rows);
-  V col[kInvNearWidth];
-  for (int c = 0; c < kInvNearWidth; c += 2) column_pair(rows, c, col);
-  const V x = _mm512_mask_blend_pd(central, q, delta);
-  const V d = x - col[kInvNearColCentre];
-  // poly_dd<WithFma, kInvNearDegree, false>
-  const V rest = estrin8<kInvNearDegree - 1>(col + kInvColRest, d);
+  constexpr int kRowBytesLog2 = 7;
+  static_assert(sizeof kInvNearRows[0] == 1u << kRowBytesLog2, "the row offset by a shift");
+  offset = _mm512_slli_epi64(_mm512_mask_blend_epi64(central, ib, ic), kRowBytesLog2);
+  x = _mm512_mask_blend_pd(central, q, delta);
+  return common;
+}
+
+// Columns c .. c + 3 of eight rows, each column in one vector: every row
+// read by a 256-bit load, the rows paired into vectors (rows 0 and 2, 1 and
+// 3, 4 and 6, 5 and 7), then two steps of shuffles; columns8 for c .. c + 7.
+VEK_AVX512_INLINE V two_halves(const double* a, const double* b) {
+  return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(a)), _mm256_loadu_pd(b), 1);
+}
+VEK_AVX512_INLINE void columns4(const double* const* rows, int c, V* col) {
+  const V a0 = two_halves(rows[0] + c, rows[2] + c), a1 = two_halves(rows[1] + c, rows[3] + c);
+  const V a2 = two_halves(rows[4] + c, rows[6] + c), a3 = two_halves(rows[5] + c, rows[7] + c);
+  // lanes: {r0, r1, r0, r1, r2, r3, r2, r3} of columns c, c + 2 (lo) or
+  // c + 1, c + 3 (hi), and the same of rows 4 to 7
+  const V lo01 = _mm512_unpacklo_pd(a0, a1), hi01 = _mm512_unpackhi_pd(a0, a1);
+  const V lo23 = _mm512_unpacklo_pd(a2, a3), hi23 = _mm512_unpackhi_pd(a2, a3);
+  col[c] = _mm512_shuffle_f64x2(lo01, lo23, 0x88);  // 128-bit parts 0, 2 of each
+  col[c + 1] = _mm512_shuffle_f64x2(hi01, hi23, 0x88);
+  col[c + 2] = _mm512_shuffle_f64x2(lo01, lo23, 0xdd);  // parts 1, 3
+  col[c + 3] = _mm512_shuffle_f64x2(hi01, hi23, 0xdd);
+}
+VEK_AVX512_INLINE void columns8(const double* const* rows, int c, V* col) {
+  columns4(rows, c, col);
+  columns4(rows, c + 4, col);
+}
+
+// r with its sign flipped in the lanes of flip, stored; returns the lanes
+// not in ok.
+VEK_AVX512_INLINE unsigned store_signed(V r, M flip, M ok, double* rp) {
+  const V signed_r = _mm512_castsi512_pd(
+      _mm512_mask_xor_epi64(_mm512_castpd_si512(r), flip, _mm512_castpd_si512(r),
+                            splat64(static_cast<long long>(1ull << 63))));
+  _mm512_store_pd(rp, signed_r);
+  return static_cast<unsigned>(~ok) & 0xffu;
+}
+
+// poly_dd<WithFma, kDegree, kWithLow> for one row per lane, the rows'
+// columns in col, and the bound err times InverseAccuratePhase::kWiden, as
+// upper_inverse passes it to rounds_alike.
+template <int kDegree, bool kWithLow>
+VEK_AVX512_INLINE void poly_dd8(const V* col, V d, V dl, V& hi, V& lo, V& err) {
+  const V* rest_col = col + kInvColRest;
+  const V rest = estrin8<kDegree - 1>(rest_col, d);
   const V dsq = d * d;
   const V a0h = col[kInvColLead], a0l = col[kInvColLead + 1];
   const V a1h = col[kInvColLead + 2], a1l = col[kInvColLead + 3];
   const V p1 = a1h * d;
   const V p1e = fmsub(a1h, d, p1);
-  const V hi = a0h + p1;
+  hi = a0h + p1;
   const V s1e = (a0h - hi) + p1;
-  const V low = col[kInvColA2Lo] * dsq;
-  const V lo = fmadd(dsq, rest, ((p1e + fmadd(a1l, d, a0l)) + s1e) + low);
-  const V err = fmadd(col[kInvNearColB0 + 1], dsq, col[kInvNearColB0]);
+  V low = col[kInvColA2Lo] * dsq;
+  if constexpr (kWithLow) {
+    const V g = fmadd(d, fmadd(splat(3.0) * rest_col[1], d, splat(2.0) * rest_col[0]), a1h);
+    low = fmadd(g, dl, low);
+  }
+  lo = fmadd(dsq, rest, ((p1e + fmadd(a1l, d, a0l)) + s1e) + low);
+  err = fmadd(rest_col[kDegree - 1 + 1], dsq, rest_col[kDegree - 1]) *
+        splat(InverseAccuratePhase::kWiden);
+}
+
+// Pass two for eight lanes of pass one: each lane makes upper_inverse's
+// operations for its central or binade row in the same order (poly_dd,
+// rounds_alike), so its bits are the scalar kernel's, and r gets the sign.
+// Returns the lanes whose rounding test fails, and those not common.
+VEK_AVX512_INLINE unsigned inverse_rows8(M common, M flip, const double* xp, const uint64_t* offset,
+                                         double* rp) {
+  const double* rows[8];
+  for (int k = 0; k < 8; ++k)
+    rows[k] =
+        reinterpret_cast<const double*>(reinterpret_cast<const char*>(kInvNearRows) + offset[k]);
+  V col[kInvNearWidth];
+  for (int c = 0; c < kInvNearWidth; c += 8) columns8(rows, c, col);
+  const V d = _mm512_load_pd(xp) - col[kInvNearColCentre];
+  V hi, lo, err;
+  poly_dd8<kInvNearDegree, false>(col, d, splat(0.0), hi, lo, err);
   // rounds_alike
   const V lower = hi + (lo - err);
   const V r = hi + (lo + err);
-  const M ok = static_cast<M>(le(r, lower) & common);
-  // the sign: - for p < 1/2, and once more for Qinv
-  const M flip = Negated ? static_cast<M>(~negative) : negative;
-  const V signed_r = _mm512_castsi512_pd(
-      _mm512_mask_xor_epi64(_mm512_castpd_si512(r), flip, _mm512_castpd_si512(r),
-                            splat64(static_cast<long long>(1ull << 63))));
-  _mm512_storeu_pd(rp, signed_r);
-  return static_cast<unsigned>(~ok) & 0xffu;
+  return store_signed(r, flip, static_cast<M>(le(r, lower) & common), rp);
 }
 
-// The quantile's block in three steps: the groups of eight lanes into
-// results (the last group loaded under a mask; its missing lanes fail), the
-// failed lanes appended to a list by kCompress, without a branch per lane;
-// then the scalar kernel for the list, and the stores. The inputs are read
-// before any output is written, so the block may run in place. In another
-// rounding mode the scalar kernel throughout.
+// Eight lanes of the series, 1/2 - 2^-7 <= p <= 1/2 + 2^-7 (delta <=
+// kInvSeriesEnd): upper_inverse's operations in its order, the results
+// signed into r[0, 8). Returns the lanes whose rounding test fails.
 template <bool Negated>
-VEK_AVX512_INLINE double inverse_scalar(double p) {
-  return Negated ? -lower_inverse<WithFma, InverseAccuratePhase, true>(p)
-                 : lower_inverse<WithFma>(p);
+VEK_AVX512_INLINE unsigned series8(const double* pp, double* rp) {
+  M flip;
+  const V delta = splat(0.5) - lower_q<Negated>(_mm512_load_pd(pp), flip);
+  const V w = delta * delta;
+  V a[kInvSeriesTerms];
+  for (int k = 0; k < kInvSeriesTerms; ++k) a[k] = splat(kInvSeries[k]);
+  const V rest = estrin8<kInvSeriesTerms>(a, w);
+  const V hi = delta * splat(kInvSqrt2PiHi);
+  const V lo =
+      fmsub(delta, splat(kInvSqrt2PiHi), hi) + delta * fmadd(w, rest, splat(kInvSqrt2PiLo));
+  const V err = splat(kInvSeriesEps * InverseAccuratePhase::kWiden) * hi;
+  const V lower = hi + (lo - err);
+  const V r = hi + (lo + err);
+  return store_signed(r, flip, le(r, lower), rp);
 }
+
+// Eight lanes of the log rows, 0 < q < 2^-6: minus_log_dd<WithFma>, then
+// the row of Lh and poly_dd<WithFma, kInvLogDegree, true>, each in its
+// order, the results signed into r[0, 8). Returns the lanes whose rounding
+// test fails.
+static_assert(kInvLnLog2 == 7 && kInvLog1pTerms == 7 && kInvLogDegree == 11 && kInvLogWidth == 18 &&
+                  kInvLogColB0 == 15 && kInvLogColCentre == 17,
+              "the log lanes' tables as read below");
+template <bool Negated>
+VEK_AVX512_INLINE unsigned log8(const double* pp, double* rp) {
+  M flip;
+  const V q = lower_q<Negated>(_mm512_load_pd(pp), flip);
+  // minus_log_dd: a subnormal q scaled by 2^64 (exact for every q here)
+  const M tiny = _mm512_cmp_pd_mask(q, splat(0x1p-1022), _CMP_LT_OQ);
+  const I b = _mm512_castpd_si512(_mm512_mask_blend_pd(tiny, q, q * splat(0x1p64)));
+  const I e = _mm512_sub_epi64(_mm512_mask_blend_epi64(tiny, splat64(1023), splat64(1023 + 64)),
+                               _mm512_srli_epi64(b, 52));
+  const V m =
+      _mm512_castsi512_pd(_mm512_or_si512(_mm512_and_si512(b, splat64(0x000fffffffffffffLL)),
+                                          splat64(static_cast<long long>(bits_of(1.0)))));
+  const double* ln_rows[8];
+  rows_of(kInvLn, _mm512_srli_epi64(b, 52 - kInvLnLog2), (1u << kInvLnLog2) - 1, ln_rows);
+  V T[4];
+  columns4(ln_rows, 0, T);
+  const V ph = m * T[0];
+  const V pl = fmsub(m, T[0], ph);
+  const V rh = ph - splat(1.0);
+  const V s2 = rh * rh;
+  const V s2e = fmsub(rh, rh, s2);
+  V c[kInvLog1pTerms];
+  for (int k = 0; k < kInvLog1pTerms; ++k) c[k] = splat(kInvLog1p[k]);
+  const V t2 = fmadd(s2, rh * estrin8<kInvLog1pTerms>(c, rh), splat(-0.5) * s2);
+  const V u = rh + t2;
+  const V ue = (rh - u) + t2;
+  const V plc = fmadd(pl, s2 - rh, pl);
+  const V ed = _mm512_cvtepi64_pd(e);
+  const V s1 = fmadd(ed, splat(kInvLn2Hi), T[1]);
+  const V v = fmadd(ed, splat(kInvLn2Lo), T[2]);
+  const V w = v - u;
+  const V we = (-u - w) + v;
+  const V Lh = s1 + w;
+  const V e2 = (s1 - Lh) + w;
+  const V Ll = e2 + (((we - ue) + splat(0.5) * s2e) - plc);
+  // the row of Lh
+  constexpr int kShift = 52 - kInvLogPerBinadeLog2;
+  const double* rows[8];
+  rows_of(kInvLogRows,
+          _mm512_sub_epi64(_mm512_srli_epi64(_mm512_castpd_si512(Lh), kShift),
+                           splat64(static_cast<long long>(bits_of(kInvLogFrom) >> kShift))),
+          ~uint64_t{0}, rows);
+  V col[kInvLogWidth];
+  columns8(rows, 0, col);
+  columns8(rows, 8, col);
+  column_pair(rows, 16, col);
+  const V d = Lh - col[kInvLogColCentre];
+  V hi, lo, err;
+  poly_dd8<kInvLogDegree, true>(col, d, Ll, hi, lo, err);
+  const V lower = hi + (lo - err);
+  const V r = hi + (lo + err);
+  return store_signed(r, flip, le(r, lower), rp);
+}
+
+// The quantile's block in three passes, each lane making the operations of
+// lower_inverse<WithFma> in its order, so that every result has the scalar
+// kernel's bits (and the block raises the scalar calls' flags):
+//   pass one    selects the common lanes (the central and binade rows) and
+//               their rows for the whole block, eight lanes per step (the
+//               last group loaded under a mask: its missing lanes are not
+//               common);
+//   pass two    evaluates those rows eight lanes at a time, reading each
+//               lane's row offset from memory, and appends the other lanes
+//               and those whose rounding test fails to a list by kCompress,
+//               without a branch per lane;
+//   pass three  sorts the list by p's bits into the series lanes, the log
+//               rows' lanes and the rest; the first two run eight wide
+//               (series8, log8), the rest and every lane whose rounding test
+//               fails take the scalar kernel.
+// Splitting the selection from the rows keeps each step's chain of
+// operations short, so that the steps overlap. The results go to a buffer
+// and are stored last: the inputs are read before any output is written, so
+// the block may run in place. In another rounding mode the scalar kernel
+// throughout.
 template <bool Negated>
 VEK_AVX512_INLINE void inverse_part(const double* u, size_t m, char* out, ptrdiff_t sout) {
-  alignas(64) double r[kBlock];
-  uint16_t failed_at[kBlock + 8];
+  static_assert(kBlock % 8 == 0, "whole groups of eight");
+  static_assert(sizeof kInvNearRows[0] % 32 == 0, "rows read by aligned 256-bit loads");
+  alignas(64) double x[kBlock], r[kBlock];
+  alignas(64) uint64_t offset[kBlock];
+  M common[kBlock / 8], flip[kBlock / 8];
+  prefetch_ahead(u, out, sout);
+  const size_t groups = (m + 7) / 8;
+  for (size_t g = 0; g < groups; ++g) {
+    const size_t i = 8 * g;
+    const M valid = m - i >= 8 ? M{0xff} : static_cast<M>((1u << (m - i)) - 1);
+    V xg;
+    I off;
+    common[g] = inverse_select8<Negated>(_mm512_maskz_loadu_pd(valid, u + i), flip[g], xg, off);
+    _mm512_store_pd(x + i, xg);
+    _mm512_store_si512(offset + i, off);
+  }
+  // The places of the failed lanes, one byte each (kBlock <= 256): the
+  // group's kCompress bytes plus its first place in every byte (the bytes
+  // past the count are overwritten by the next group).
+  uint8_t failed_at[kBlock + 8];
   size_t n_failed = 0;
-  for (size_t i = 0; i < m; i += 8) {
-    const unsigned valid = m - i >= 8 ? 0xffu : (1u << (m - i)) - 1;
-    alignas(64) double rs[8];
+  for (size_t g = 0; g < groups; ++g) {
+    const size_t i = 8 * g;
     const unsigned failed =
-        inverse8<Negated>(_mm512_maskz_loadu_pd(static_cast<M>(valid), u + i), rs) & valid;
-    _mm512_mask_storeu_pd(r + i, static_cast<M>(valid), _mm512_load_pd(rs));
-    const __m128i lanes = _mm_set_epi64x(0, static_cast<long long>(kCompress[failed]));
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(failed_at + n_failed),
-        _mm_add_epi16(_mm_cvtepu8_epi16(lanes), _mm_set1_epi16(static_cast<short>(i))));
+        common[g] == 0 ? 0xffu : inverse_rows8(common[g], flip[g], x + i, offset + i, r + i);
+    const uint64_t places = kCompress[failed] + i * 0x0101010101010101u;
+    std::memcpy(failed_at + n_failed, &places, sizeof places);
     n_failed += static_cast<size_t>(__builtin_popcount(failed));
   }
-  for (size_t k = 0; k < n_failed; ++k) r[failed_at[k]] = inverse_scalar<Negated>(u[failed_at[k]]);
-  if (sout == static_cast<ptrdiff_t>(sizeof(double))) {
-    std::memcpy(out, r, m * sizeof(double));
-  } else {
-    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, r[i]);
+  // The last group's lanes past m are listed too.
+  while (n_failed > 0 && failed_at[n_failed - 1] >= m) --n_failed;
+  // Pass three (quantile_blocks.hpp): the series and the log rows eight at a
+  // time, padded with copies of their last lane; the rest by the scalar
+  // kernel.
+  QuantileLeftovers left;
+  sort_leftovers(failed_at, n_failed, u, left);
+  for (size_t k = 0; k < left.n[kKindSeries]; k += 8) {
+    alignas(64) double ps[8], rs[8];
+    gather_places<8>(left.at[kKindSeries], k, left.n[kKindSeries], u, ps);
+    const unsigned failed = series8<Negated>(ps, rs);
+    scatter_places<Negated, 8>(left.at[kKindSeries], k, left.n[kKindSeries], failed, ps, rs, r);
   }
+  for (size_t k = 0; k < left.n[kKindLog]; k += 8) {
+    alignas(64) double ps[8], rs[8];
+    gather_places<8>(left.at[kKindLog], k, left.n[kKindLog], u, ps);
+    const unsigned failed = log8<Negated>(ps, rs);
+    scatter_places<Negated, 8>(left.at[kKindLog], k, left.n[kKindLog], failed, ps, rs, r);
+  }
+  for (size_t k = 0; k < left.n[kKindRest]; ++k)
+    r[left.at[kKindRest][k]] = inverse_scalar<Negated>(u[left.at[kKindRest][k]]);
+  store_block(r, m, out, sout);
 }
 template <bool Negated>
 VEK_TARGET_AVX512 void inverse_block(const double* u, size_t m, char* out, ptrdiff_t sout) {
-  if (VEK_UNLIKELY(!vek_rounds_to_nearest())) {
-    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, inverse_scalar<Negated>(u[i]));
-    return;
-  }
+  if (VEK_UNLIKELY(!vek_rounds_to_nearest())) return inverse_scalar_block<Negated>(u, m, out, sout);
   // The driver's blocks hold at most kBlock elements; longer calls in parts.
   for (size_t i = 0; i < m; i += kBlock)
     inverse_part<Negated>(u + i, m - i < size_t{kBlock} ? m - i : size_t{kBlock},

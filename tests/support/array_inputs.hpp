@@ -71,29 +71,23 @@ inline std::vector<Mix> random_mixes(size_t n, uint64_t seed) {
   return mixes;
 }
 
-// The edges of the regions a block is sorted into (tail_blocks.hpp), each
-// with its neighbours two doubles either way, both signs: the end of the
-// direct region (kDirectHalf + 1/2) kDirectStep (the tie rounds into it),
-// kOneFrom, kNormalEnd, kZeroFrom, 0 and the smallest normal, infinity and
-// the largest double; shuffled among each other (seeded), so that they fall
-// on every lane of mixed groups.
-inline std::vector<double> region_edges(uint64_t seed) {
-  using namespace vek_detail;
+// Each of edges with its neighbours two doubles either way, then extra;
+// shuffled among each other eight times over (seeded), so that they fall on
+// every lane of mixed groups.
+inline std::vector<double> around_edges(const std::vector<double>& edges,
+                                        const std::vector<double>& extra, uint64_t seed) {
   std::vector<double> v;
-  for (double edge :
-       {(kDirectHalf + 0.5) * kDirectStep, kOneFrom, kNormalEnd, kZeroFrom, 0.0, DBL_MIN, DBL_MAX})
-    for (double sign : {1.0, -1.0}) {
-      double below = sign * edge, above = sign * edge;
+  for (double edge : edges) {
+    double below = edge, above = edge;
+    v.push_back(edge);
+    for (int k = 0; k < 2; ++k) {
+      below = std::nextafter(below, -INFINITY);
+      above = std::nextafter(above, INFINITY);
       v.push_back(below);
-      for (int k = 0; k < 2; ++k) {
-        below = std::nextafter(below, -INFINITY);
-        above = std::nextafter(above, INFINITY);
-        v.push_back(below);
-        v.push_back(above);
-      }
+      v.push_back(above);
     }
-  v.push_back(INFINITY);
-  v.push_back(-INFINITY);
+  }
+  v.insert(v.end(), extra.begin(), extra.end());
   std::mt19937_64 rng(seed);
   std::vector<double> mixed;
   for (int pass = 0; pass < 8; ++pass) {
@@ -101,6 +95,29 @@ inline std::vector<double> region_edges(uint64_t seed) {
     mixed.insert(mixed.end(), v.begin(), v.end());
   }
   return mixed;
+}
+
+// The edges of the regions a block is sorted into (tail_blocks.hpp), both
+// signs (around_edges): the end of the direct region (kDirectHalf + 1/2)
+// kDirectStep (the tie rounds into it), kOneFrom, kNormalEnd, kZeroFrom, 0
+// and the smallest normal, infinity and the largest double.
+inline std::vector<double> region_edges(uint64_t seed) {
+  using namespace vek_detail;
+  std::vector<double> edges;
+  for (double edge :
+       {(kDirectHalf + 0.5) * kDirectStep, kOneFrom, kNormalEnd, kZeroFrom, 0.0, DBL_MIN, DBL_MAX})
+    for (double sign : {1.0, -1.0}) edges.push_back(sign * edge);
+  return around_edges(edges, {INFINITY, -INFINITY}, seed);
+}
+
+// The ends of the quantile blocks' kinds of lanes, as probabilities
+// (around_edges): the series about 1/2 (1/2 +- 2^-7), the central rows (1/4,
+// 3/4), the binade rows (2^-6, 1 - 2^-6), the log rows and their subnormal q
+// (the smallest normal, the smallest subnormal), 0, 1/2 and 1.
+inline std::vector<double> quantile_edges(uint64_t seed) {
+  return around_edges({0.5 - 0x1p-7, 0.5 + 0x1p-7, 0.25, 0.75, 0x1p-6, 1.0 - 0x1p-6, 0x1p-1022,
+                       0x1p-1074, 0.0, 0.5, 1.0},
+                      {}, seed);
 }
 
 // Blocks of kBlock inputs in the direct region but one, for the scan that
