@@ -4,9 +4,9 @@
 // takes two passes:
 //   pass one  reads every input of the block into a buffer of its own: u
 //             itself or -u for the normal tails, u = (log(x) - mu) / sigma
-//             (or its negation) for the lognormal ones, with the system log
-//             per element, then the subtraction and the true division over
-//             the block, each rounded once as in lognormal.cpp;
+//             (or its negation) for the lognormal ones: the system log,
+//             the subtraction and the true division of each element, each
+//             rounded once as in lognormal.cpp;
 //   pass two  the kernel's block function over that buffer
 //             (tail_blocks.hpp), writing the block's outputs.
 // Since a lower tail is P(u) = Q(-u) bit for bit in every kernel for every
@@ -72,8 +72,12 @@ VEK_NO_SANITIZE_FUNCTION void normal_strided(BlockFn f, size_t n, const char* u,
     if (su == static_cast<ptrdiff_t>(sizeof(double)) && T::kIdentity) {
       std::memcpy(buf, u, m * sizeof(double));
     } else if (su == static_cast<ptrdiff_t>(sizeof(double))) {
+      // (eight per step: one counter and branch for four two-lane negations)
       const double* v = reinterpret_cast<const double*>(u);
-      for (size_t i = 0; i < m; ++i) buf[i] = T::apply(v[i]);
+      size_t i = 0;
+      for (; i + 8 <= m; i += 8)
+        for (size_t j = 0; j < 8; ++j) buf[i + j] = T::apply(v[i + j]);
+      for (; i < m; ++i) buf[i] = T::apply(v[i]);
     } else {
       for (size_t i = 0; i < m; ++i) buf[i] = T::apply(load_at(u, su, i));
     }
@@ -106,6 +110,13 @@ struct TernaryBlocks {
 };
 
 // The lognormal tails, with mu and sigma per element (strides may be 0).
+// Pass one is one loop: the log, the subtraction, the division and the
+// lower tail's negation of each element, so that the arithmetic overlaps
+// the next element's log and the buffer is written once. The negation
+// 0 - u is no candidate for folding into the division: -(a - b) / c is
+// (b - a) / c or (a - b) / -c only without signed zeros, and a compiler
+// that keeps them (no -ffast-math, no -fno-signed-zeros) keeps 0 - u as it
+// is, with the NaN's sign that the scalar function's u + u gives.
 template <class T>
 VEK_NO_SANITIZE_FUNCTION void lognormal_strided(BlockFn f, size_t n, const char* x, ptrdiff_t sx,
                                                 const char* mu, ptrdiff_t smu, const char* sigma,
@@ -113,21 +124,14 @@ VEK_NO_SANITIZE_FUNCTION void lognormal_strided(BlockFn f, size_t n, const char*
   double buf[kBlock];
   for (TernaryBlocks b{n, x, mu, sigma, out, sx, smu, ssigma, sout}; b.n > 0; b.next()) {
     const size_t m = b.m();
-    for (size_t i = 0; i < m; ++i) buf[i] = std::log(load_at(b.x, sx, i));
     if (smu == 0 && ssigma == 0) {
       const double mu0 = load_at(b.mu, 0, 0), sigma0 = load_at(b.sigma, 0, 0);
-      for (size_t i = 0; i < m; ++i) buf[i] = (buf[i] - mu0) / sigma0;
+      for (size_t i = 0; i < m; ++i)
+        buf[i] = T::apply((std::log(load_at(b.x, sx, i)) - mu0) / sigma0);
     } else {
       for (size_t i = 0; i < m; ++i)
-        buf[i] = (buf[i] - load_at(b.mu, smu, i)) / load_at(b.sigma, ssigma, i);
-    }
-    if (!T::kIdentity) {
-      // The lower tail's negation applies to u as stored: an optimiser that
-      // saw the division would be free to fold the negation into it (into
-      // -(a - b) / c = a / -c ...), which keeps every number but not the
-      // sign of a NaN, and the scalar function negates its u as received.
-      VEK_COMPILER_BARRIER();
-      for (size_t i = 0; i < m; ++i) buf[i] = T::apply(buf[i]);
+        buf[i] = T::apply((std::log(load_at(b.x, sx, i)) - load_at(b.mu, smu, i)) /
+                          load_at(b.sigma, ssigma, i));
     }
     f(buf, m, b.out, sout);
   }

@@ -22,7 +22,6 @@
 #pragma fp_contract(off)
 #define VEK_INLINE __forceinline
 #define VEK_INLINE_LAMBDA
-#define VEK_COMPILER_BARRIER() _ReadWriteBarrier()
 #define VEK_LIKELY(c) (c)
 #define VEK_UNLIKELY(c) (c)
 #define VEK_FMA(a, b, c) std::fma(a, b, c)
@@ -32,9 +31,6 @@
 // caller, with the caller's target (a lambda's own function would take the
 // default target, and with it, for example, a library call for each fma).
 #define VEK_INLINE_LAMBDA __attribute__((always_inline))
-// Memory the compiler must read again after this point: no value computed
-// before it is carried across in a register.
-#define VEK_COMPILER_BARRIER() __asm__ __volatile__("" ::: "memory")
 #define VEK_LIKELY(c) __builtin_expect(!!(c), 1)
 #define VEK_UNLIKELY(c) __builtin_expect(!!(c), 0)
 #define VEK_FMA(a, b, c) __builtin_fma(a, b, c)

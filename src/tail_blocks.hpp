@@ -196,7 +196,14 @@ VEK_INLINE void upper_block(const double* u, size_t m, char* out, ptrdiff_t sout
     const uint16_t* at = sorted.at[r];
     if (direct_out) {
       double* const o = reinterpret_cast<double*>(out);
-      for (size_t k = 0; k < n; ++k) o[at[k]] = result[k];
+      size_t k = 0;
+      for (; k + 4 <= n; k += 4) {
+        o[at[k]] = result[k];
+        o[at[k + 1]] = result[k + 1];
+        o[at[k + 2]] = result[k + 2];
+        o[at[k + 3]] = result[k + 3];
+      }
+      for (; k < n; ++k) o[at[k]] = result[k];
     } else {
       for (size_t k = 0; k < n; ++k) store_at(out, sout, at[k], result[k]);
     }

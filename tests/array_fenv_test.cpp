@@ -101,7 +101,8 @@ TEST(ArrayRoundingModes, PublicFormsGiveTheScalarBits) {
 // array call over the same inputs, for sets that each raise a different mix
 // (nothing beyond inexact; underflow; overflow; invalid from a signalling
 // NaN or from p outside [0, 1]), for every function (the lognormal ones at
-// x = exp(z) or p = P(z) of the set, and at the set's values themselves).
+// x = exp(z) or p = P(z) of the set, and at the set's values themselves),
+// through the public forms and, for the normal ones, through every kernel.
 TEST(ArrayRoundingModes, SameFlagsAsTheScalarCalls) {
   const std::vector<std::vector<double>> sets = {
       {0.5, -1.0, 3.0, 5.0, -6.0, -20.0},
@@ -136,6 +137,18 @@ TEST(ArrayRoundingModes, SameFlagsAsTheScalarCalls) {
         });
         const int got = flags([&] { f.array(u.size(), u.data(), out.data()); });
         EXPECT_EQ(got, want) << "set " << s << (mapped ? " mapped " : " ") << f.name;
+        // Each kernel's block against its own scalar function, so that a
+        // vector kernel the CPU can run but the entry points pass over
+        // (AVX2 where AVX-512 is there) is held to the same flags.
+        for (const vek_detail_kernel* k : vek_test::library_kernels()) {
+          const int kernel_want = flags([&] {
+            for (size_t i = 0; i < u.size(); ++i) out[i] = (k->*f.kernel_scalar)(u[i]);
+          });
+          const int kernel_got =
+              flags([&] { vek_test::kernel_array(f, k, u.size(), u.data(), out.data()); });
+          EXPECT_EQ(kernel_got, kernel_want)
+              << "set " << s << (mapped ? " mapped " : " ") << k->name << " " << f.name;
+        }
       }
       for (const vek_test::LognormalFunction& f : vek_test::lognormal_functions()) {
         std::vector<double> x(sets[s]), out(x.size());

@@ -88,7 +88,26 @@ VEK_AVX2_INLINE void column_pair(const double* const* rows, int c, V* col) {
   col[c + 1] = _mm256_unpackhi_pd(x02, x13);
 }
 
-// The columns the two regions read, in pairs (column_pair).
+// col[c, c + 4) from four rows at a 32-byte aligned column c: one load of
+// four doubles per row and a 4 x 4 transpose (four unpacks, four lane
+// permutations), half the loads of two column_pairs.
+VEK_AVX2_INLINE void column_quad(const double* const* rows, int c, V* col) {
+  const V r0 = _mm256_load_pd(rows[0] + c), r1 = _mm256_load_pd(rows[1] + c);
+  const V r2 = _mm256_load_pd(rows[2] + c), r3 = _mm256_load_pd(rows[3] + c);
+  const V t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const V t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  col[c] = _mm256_permute2f128_pd(t0, t2, 0x20);
+  col[c + 1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+  col[c + 2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+  col[c + 3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The columns the two regions read, in quads (column_quad) from column 0
+// and one pair (column_pair) for the bound; the tables' rows are 64-byte
+// aligned, so a quad at a multiple of four columns is 32-byte aligned.
+static_assert(kDirectRowWidth % 4 == 0 && kTailRowWidth % 4 == 0 &&
+                  sizeof kExp2[0] == 4 * sizeof(double),
+              "rows of whole column quads");
 static_assert(kDirectColLead == 0 && kDirectColRest % 2 == 0 && kTailColCentre == 0 &&
                   kTailColLead == 1 && kTailColRest % 2 == 1,
               "the pairs below start at even columns and cover these");
@@ -111,8 +130,8 @@ VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
   const V d2 = d * d;
   const double* const rows[4] = {kDirect[i[0]], kDirect[i[1]], kDirect[i[2]], kDirect[i[3]]};
   V col[kDirectRowWidth];
-  for (int c = kDirectColLead; c < kDirectColRest + kDirectDegree - 1; c += 2)
-    column_pair(rows, c, col);
+  for (int c = kDirectColLead; c < kDirectColRest + kDirectDegree - 1; c += 4)
+    column_quad(rows, c, col);
   column_pair(rows, kDirectColBmax - kDirectColBmax % 2, col);
   const V rest = estrin4<kDirectDegree - 1>(col + kDirectColRest, d);
   V hi, lo;
@@ -162,8 +181,7 @@ VEK_AVX2_INLINE void tail_exp4(V t, V& eh, V& el, __m256i& biased) {
   const double* const exp_rows[4] = {kExp2[kk[0] & kRowMask], kExp2[kk[1] & kRowMask],
                                      kExp2[kk[2] & kRowMask], kExp2[kk[3] & kRowMask]};
   V T[4];
-  column_pair(exp_rows, 0, T);
-  column_pair(exp_rows, 2, T);
+  column_quad(exp_rows, 0, T);
   const V p = T[2] * w;
   const V pe = VFma::mul_error(T[2], w, p);
   eh = T[0] + p;
@@ -220,7 +238,7 @@ VEK_TARGET_AVX2 __attribute__((noinline)) int beyond_normal4(V beyond, V r0, V s
       _mm256_castsi256_pd(_mm256_sub_epi64(_mm256_castpd_si256(r2), _mm256_castpd_si256(big)));
   const V r = _mm256_blendv_pd(r_normal, _mm256_blendv_pd(scaled2, scaled1, normal), beyond);
   const V ok = _mm256_blendv_pd(ok_normal, _mm256_blendv_pd(ok2, ok1, normal), beyond);
-  if (!_mm256_testz_pd(beyond, _mm256_andnot_pd(normal, beyond))) raise_underflow();
+  if (!_mm256_testz_pd(beyond, _mm256_andnot_pd(normal, beyond))) vek_detail_set_underflow_flags();
   _mm256_storeu_pd(rp, r);
   return _mm256_movemask_pd(ok) ^ 0xf;
 }
@@ -242,8 +260,8 @@ VEK_AVX2_INLINE int tail4(const double* xp, double* rp) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(j), tail_rows);
   const double* const rows[4] = {kTail[j[0]], kTail[j[1]], kTail[j[2]], kTail[j[3]]};
   V col[kTailRowWidth];
-  for (int c = kTailColCentre; c < kTailColRest + kTailDegree - 1; c += 2)
-    column_pair(rows, c, col);
+  for (int c = kTailColCentre; c < kTailColRest + kTailDegree - 1; c += 4)
+    column_quad(rows, c, col);
   column_pair(rows, kTailColEpsMax - kTailColEpsMax % 2, col);
   const V d = t - col[kTailColCentre];
   V rh, rl;

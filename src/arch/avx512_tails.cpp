@@ -202,7 +202,7 @@ VEK_TARGET_AVX512 __attribute__((noinline)) unsigned beyond_normal8(M beyond, V 
       _mm512_mask_blend_pd(beyond, r_normal, _mm512_mask_blend_pd(normal, scaled2, scaled1));
   const M ok =
       static_cast<M>((beyond & ((normal & ok1) | (~normal & ok2))) | (~beyond & ok_normal));
-  if ((beyond & ~normal & 0xff) != 0) raise_underflow();
+  if ((beyond & ~normal & 0xff) != 0) vek_detail_set_underflow_flags();
   _mm512_storeu_pd(rp, r);
   return static_cast<unsigned>(~ok) & 0xffu;
 }

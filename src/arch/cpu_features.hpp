@@ -49,9 +49,11 @@
 // The AVX-512 array kernel (arch/avx512_tails.cpp, eight lanes) joins the
 // same way: compiled with VEK_TARGET_AVX512 in x86 builds with the run-time
 // choice and chosen where vek_detail_cpu_has_avx512() says so; in builds
-// whose target has AVX-512 F, DQ and VL, always.
-#if (defined(__GNUC__) || defined(__clang__)) && \
-    (defined(VEK_X86_FMA_DISPATCH) ||            \
+// whose target has AVX-512 F, DQ and VL, always. A build with
+// VEK_NO_AVX512_KERNEL defined leaves it out, so that a machine with AVX-512
+// runs (and times) the arrays with the AVX2 kernel, as a CPU without it does.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(VEK_NO_AVX512_KERNEL) && \
+    (defined(VEK_X86_FMA_DISPATCH) ||                                              \
      (defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__) && defined(__FMA__)))
 #define VEK_HAVE_AVX512_KERNEL 1
 #if defined(VEK_X86_FMA_DISPATCH)
@@ -80,3 +82,16 @@ int vek_detail_cpu_has_avx2(void);
 // has them; 0 elsewhere.
 int vek_detail_cpu_has_avx512(void);
 }
+
+#if defined(VEK_HAVE_AVX2_KERNEL) || defined(VEK_HAVE_AVX512_KERNEL)
+#include <xmmintrin.h>
+
+// Sets the underflow and inexact flags in MXCSR, the flags that the scalar
+// kernel's raise_underflow (2^-1022 * 2^-1022, ugaussian_kernel.hpp) leaves:
+// for the vector kernels' subnormal results, where that product's tiny
+// result would take a slow microcode path on some x86 CPUs. (Setting a flag
+// by ldmxcsr raises no trap where the program has unmasked underflow.)
+inline void vek_detail_set_underflow_flags() {
+  _mm_setcsr(_mm_getcsr() | _MM_EXCEPT_UNDERFLOW | _MM_EXCEPT_INEXACT);
+}
+#endif
