@@ -26,8 +26,11 @@ VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_log_tables.py --certify 
   diff -q - src/ugaussian_log_tables.hpp
 /usr/bin/python3 tools/gen_ugaussian_log_tables.py --last 2>/dev/null |
   diff -q - src/ugaussian_log_last_table.hpp
-VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_inv_tables.py --certify sample 2>/dev/null |
-  diff -q - src/ugaussian_inv_tables.hpp
+# The quantile: its Sollya sample, and Gappa's proofs of the rounding errors
+# on a fixed sample of rows and of the series' binades, both kernels
+# (tools/prove_fast_path.py --quantile --rows all for every row).
+VEK_GEN_JOBS=$jobs /usr/bin/python3 tools/gen_ugaussian_inv_tables.py --certify sample --prove sample \
+  2>/dev/null | diff -q - src/ugaussian_inv_tables.hpp
 
 echo "== clang-format"
 git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | xargs clang-format --dry-run -Werror

@@ -55,7 +55,9 @@
 // test's own rounding of lo +- err. Relative to t the bounds are at most
 // 2^-65.9 (central rows), 2^-64.6 (binade rows) and 2^-61.5 (log rows, at
 // the bottom of a binade of L, where d^2 rest is largest); the header lists
-// each row's.
+// each row's. Gappa proves each stored bound, and the series' 2^-63, against
+// these operations for both kernels (tools/prove_fast_path.py --quantile),
+// with the error of Lh + Ll and the range of Ll as hypotheses.
 //
 // The series' bound, relative: the truncation 2^-80, the double-double a0
 // (2^-106), the roundings of w, of A(w) and of the products and sums that

@@ -3,10 +3,13 @@
 """Generate src/ugaussian_inv_tables.hpp: the tables of the normal quantile.
 
 Run:  /usr/bin/python3 tools/gen_ugaussian_inv_tables.py > src/ugaussian_inv_tables.hpp
-      /usr/bin/python3 tools/gen_ugaussian_inv_tables.py --certify sample   (what CI runs)
+      /usr/bin/python3 tools/gen_ugaussian_inv_tables.py --certify sample --prove sample
+                        (what CI runs)
       /usr/bin/python3 tools/gen_ugaussian_inv_tables.py --certify all --jobs 3
                         (every certificate anew; rewrites tools/ugaussian_inv_certificates.txt)
-Needs python3-mpmath, and sollya for --certify sample|all. Deterministic, on any
+Needs python3-mpmath, sollya for --certify sample|all and gappa for --prove
+sample|all (tools/prove_fast_path.py --quantile runs the proofs on the
+committed tables). Deterministic, on any
 number of processes (--jobs N, else VEK_GEN_JOBS, else all cores).
 
 The quantile kernel (src/ugaussian_inv_kernel.hpp) computes t = Q^-1(q) >= 0
@@ -429,6 +432,10 @@ def main():
     ap.add_argument("--jobs", type=int, default=int(os.environ.get("VEK_GEN_JOBS", "0")),
                     help="processes (default: $VEK_GEN_JOBS, else all cores)")
     gt.add_certify_option(ap, "the rows' approximation errors", CERTIFICATES)
+    ap.add_argument("--prove", choices=["none", "sample", "all"], default="none",
+                    help="prove the rows' rounding errors against the new tables' bounds with "
+                         "Gappa (tools/prove_fast_path.py --quantile): a fixed sample of rows "
+                         "or all, both kernels, round-to-nearest")
     args = ap.parse_args()
     jobs = args.jobs or os.cpu_count() or 1
     # Series region.
@@ -630,7 +637,12 @@ def main():
         "",
         "}  // namespace vek_detail",
     ]
-    print("\n".join(out))
+    text = "\n".join(out)
+    if args.prove != "none":
+        import prove_fast_path
+        if prove_fast_path.prove_inverse(text + "\n", args.prove, jobs):
+            sys.exit("the quantile's bounds are not proven for every row (above)")
+    print(text)
     print("series %d terms, accurate %d; bounds: central 2^%.1f, binade 2^%.1f, log 2^%.1f; pdf accurate 2^%.2f" % (
         K - 1, KA, float(mp.log(central_bound, 2)), float(mp.log(binade_bound, 2)), float(mp.log(log_bound_rel, 2)),
         float(mp.log(pdf_worst, 2))),

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Prove the rounding errors of the normal tails' fast path with Gappa, row
-by row, against the bounds that src/ugaussian_tables.hpp stores.
+"""Prove the rounding errors of the normal tails' and quantile's fast paths
+with Gappa, row by row, against the bounds that src/ugaussian_tables.hpp and
+src/ugaussian_inv_tables.hpp store.
 
 Run:  /usr/bin/python3 tools/prove_fast_path.py [--rows sample|all] [--modes nearest|all]
                                                  [--jobs N] [--keep DIR]
-      (tools/gen_ugaussian_tables.py --prove sample|all runs it on the
-      tables it has just made). Needs gappa (Debian's package).
+      /usr/bin/python3 tools/prove_fast_path.py --quantile [--rows sample|all] [--jobs N]
+      (tools/gen_ugaussian_tables.py --prove sample|all and
+      tools/gen_ugaussian_inv_tables.py --prove sample|all run it on the
+      tables they have just made). Needs gappa (Debian's package).
 
 For each row the script writes a Gappa script that follows the kernel's
 operations (src/ugaussian_kernel.hpp) one rounding at a time, with the row's
@@ -63,6 +66,35 @@ with the interval remainder). Dekker's product is not exact under directed
 rounding, so the portable kernel's own operations are proven for rounding
 to nearest only; the directed path does not use them.
 gen_ugaussian_tables.py --prove sample runs the sample in every mode.
+
+The quantile (--quantile; src/ugaussian_inv_kernel.hpp, upper_inverse), to
+nearest, for both kernels, with the same bracket on the rounding test
+rounds_alike(hi, lo, err) and the row's one bound err = B0 + B2 dd rounded:
+
+  central and binade rows: poly_dd without a low word, t = P(d) + eps for
+  every double d of the row's interval, P the stored polynomial, |eps|
+  within the row's Sollya certificate (tools/ugaussian_inv_certificates.txt).
+
+  log rows: poly_dd with Ll through the truncated derivative g = a1h +
+  d (2 a2h + 3 a3 d) (3 a3 rounded, as the code forms it); t = P(L - c) +
+  eps with L = -ln q = Lh + Ll + eL and d = Lh - c. The -ln q of
+  minus_log_dd enters as hypotheses, not proven here: Ll a double with
+  |Ll| <= dl_factor (L + 2) and |eL| <= elog, both as the generator derives
+  them (log_bound: 2^-69.97 absolute). The certificate covers L in the
+  row's interval; where Lh lies at its end, L may leave it by |Ll| + elog
+  (below 2^-51.3 of L), and the certificate is taken to hold there too (a
+  hypothesis). Gappa checks P(d + e) - P(d) = e P'(d) + e^2 R2(d, e) (a hint
+  whose sides must be equal) and bounds the rest in interval arithmetic.
+
+  series: one script per binade of delta (from 2^-7 down to 2^-54, the
+  smallest delta > 0), split in four by Gappa: w = delta^2 rounded, A(w) by
+  Estrin, hi + lo = delta (a0h + a0l + w A(w)) as the kernel forms it, err =
+  kInvSeriesEps hi rounded; t = P(delta) (1 + eps), |eps| within the
+  series' certificate (relative). Within a binade no rounding underflows
+  and Gappa's absolute bounds suffice.
+
+Dekker's product of the portable kernel is taken as exact, as above; its
+partial products here lie far above the underflow threshold.
 """
 import argparse
 import math
@@ -88,10 +120,13 @@ def parse_tables(text):
     """The constants and tables of src/ugaussian_tables.hpp: {name: value}
     for the scalar constants, {name: [rows of floats]} for the tables."""
     consts, tables = {}, {}
-    for m in re.finditer(r"constexpr (?:int|long|double) (k\w+) = ([^;]+);", text):
-        v = m.group(2).strip()
-        consts[m.group(1)] = float.fromhex(v) if "0x" in v else int(v)
-    for m in re.finditer(r"constexpr double (k\w+)\[\d+\]\[\d+\] = \{(.*?)\n\};", text, re.S):
+    for m in re.finditer(r"constexpr (?:int|long|double) (k\w+ = [^;]+);", text):
+        for decl in m.group(1).split(","):  # one or more declarations
+            name, v = (x.strip() for x in decl.split("="))
+            consts[name] = float.fromhex(v) if "0x" in v else int(v)
+    for m in re.finditer(r"constexpr double (k\w+)\[\w+\] = \{([^}]*)\};", text):
+        consts[m.group(1)] = [float.fromhex(v) for v in m.group(2).split(",")]
+    for m in re.finditer(r"constexpr double (k\w+)\[\w+\]\[\w+\] = \{(.*?)\n\};", text, re.S):
         rows = []
         for line in m.group(2).splitlines():
             line = line.strip()
@@ -101,12 +136,13 @@ def parse_tables(text):
     return consts, tables
 
 
-def load_certificates():
-    """{(table, row): certified sup |p - f|} from the committed file."""
+def load_certificates(path=CERTIFICATES):
+    """{(table, row): certified sup |p - f|} from a committed file (table,
+    row, digest, certificate, then the budget where the file states one)."""
     out = {}
-    for line in open(CERTIFICATES):
+    for line in open(path):
         if line.strip() and not line.startswith("#"):
-            table, index, _key, sup = line.split()
+            table, index, _key, sup = line.split()[:4]
             out[(table, int(index))] = float.fromhex(sup)
     return out
 
@@ -152,16 +188,17 @@ class Script:
         self.hints.append("%s - %s -> %s;" % (name, exact, slack))
         return name
 
-    def estrin(self, coeffs, x, xx_exact):
+    def estrin(self, coeffs, x, xx_exact, x_exact=None):
         """(computed, exact) names of sum coeffs[k] x^k by the kernel's
         Estrin tree (estrin<A, N>: split at the largest power of two below
-        N, at most 8)."""
+        N, at most 8); the exact sum is in x_exact where x is rounded."""
         n = len(coeffs)
+        x_exact = x_exact or x
         if n == 1:
             return coeffs[0], coeffs[0]
         if n == 2:
             c = self.mul_add(coeffs[1], x, coeffs[0], "e")
-            return c, self.let(self.fresh("Me"), "%s * %s + %s" % (coeffs[1], x, coeffs[0]))
+            return c, self.let(self.fresh("Me"), "%s * %s + %s" % (coeffs[1], x_exact, coeffs[0]))
         h = 8 if n > 8 else 4 if n > 4 else 2
         xh = self.let(self.fresh("xp"), "rnd(%s * %s)" % (x, x))
         mxh = "(%s)" % xx_exact
@@ -171,14 +208,16 @@ class Script:
         if h >= 8:
             xh = self.let(self.fresh("xp"), "rnd(%s * %s)" % (xh, xh))
             mxh = "(%s * %s)" % (mxh, mxh)
-        hc, hm = self.estrin(coeffs[h:], x, xx_exact)
-        lc, lm = self.estrin(coeffs[:h], x, xx_exact)
+        hc, hm = self.estrin(coeffs[h:], x, xx_exact, x_exact)
+        lc, lm = self.estrin(coeffs[:h], x, xx_exact, x_exact)
         c = self.mul_add(hc, xh, lc, "e")
         return c, self.let(self.fresh("Me"), "%s * %s + %s" % (hm, mxh, lm))
 
-    def sum_dd(self, lead, rest_coeffs, d):
+    def sum_dd(self, lead, rest_coeffs, d, low=None):
         """sum_dd of the kernel on the stored a0 (hi, lo), a1 (hi, lo) and the
-        Estrin rest: (hi, lo, Mlo) with hi + Mlo the stored polynomial, exactly."""
+        Estrin rest: (hi, lo, Mlo, dd) with hi + Mlo the stored polynomial,
+        exactly. low(dd), if given, makes the quantile's poly_dd: the
+        (computed, exact) term it returns joins the small terms last."""
         a0h, a0l, a1h, a1l = (self.const(n, v) for n, v in zip(("A0H", "A0L", "A1H", "A1L"), lead))
         coeffs = [self.const("C%d" % k, v) for k, v in enumerate(rest_coeffs)]
         rest, mrest = self.estrin(coeffs, d, "%s * %s" % (d, d))
@@ -194,9 +233,14 @@ class Script:
         small = self.let("small", "rnd(%s + %s)" % (
             self.let("sx", "rnd(%s + %s)" % (p1e, self.mul_add(a1l, d, a0l, "ml"))), s1e))
         dd = self.let("dd", "rnd(%s * %s)" % (d, d))
+        mlow = ""
+        if low:
+            lw, mlw = low(dd)
+            small = self.let("small2", "rnd(small + %s)" % lw)
+            mlow = " + (%s)" % mlw
         lo = self.mul_add(dd, rest, small, "lo")
-        mlo = self.let("Mlo", "(%s * %s) * %s + ((%s * %s - p1) + (%s * %s + %s) + (%s + p1 - hi))"
-                       % (d, d, mrest, a1h, d, a1l, d, a0l, a0h))
+        mlo = self.let("Mlo", "(%s * %s) * %s + ((%s * %s - p1) + (%s * %s + %s) + (%s + p1 - hi)%s)"
+                       % (d, d, mrest, a1h, d, a1l, d, a0l, a0h, mlow))
         return hi, lo, mlo, dd
 
     def text(self):
@@ -453,6 +497,171 @@ def exp_remainder(consts, tables, t_max, rounding_bound=EXP_ROUNDING):
     return float(total)
 
 
+INV_TABLES = os.path.join(ROOT, "src", "ugaussian_inv_tables.hpp")
+INV_CERTIFICATES = os.path.join(HERE, "ugaussian_inv_certificates.txt")
+INV_KERNEL = os.path.join(ROOT, "src", "ugaussian_inv_kernel.hpp")
+INV_SAMPLE_STEP = 64  # the quantile's sample: every 64th row of each table and the last
+
+
+def inverse_row_script(consts, row, half, approx, kernel, log=None):
+    """The Gappa script of one quantile row (poly_dd of
+    src/ugaussian_inv_kernel.hpp and the rounding test on err = B0 + B2 dd):
+    a near row (central or binade: t = P(d) + eps, d exact) or, with
+    log = (dl_max, elog), a log row, where t = P(L - c) + eps for
+    L = -ln q = Lh + Ll + eL, d = Lh - c, with the hypotheses |Ll| <= dl_max
+    and |eL| <= elog (minus_log_dd's derivation). |eps| <= approx, the row's
+    Sollya certificate."""
+    s = Script(kernel, "ne")
+    deg = consts["kInvNearDegree" if log is None else "kInvLogDegree"]
+    lead, rest = consts["kInvColLead"], consts["kInvColRest"]
+    s.let("d", "rnd(dx)")
+    s.hyps.append("d in [%s, %s]" % (g(-half), g(half)))
+    s.hyps.append("eps in [%s, %s]" % (g(-approx), g(approx)))
+    s.const("A2L", row[consts["kInvColA2Lo"]])
+
+    def low(dd):
+        a2 = s.let("a2d", "rnd(A2L * %s)" % dd)
+        if log is None:
+            return a2, "A2L * (d * d)"
+        # g = a1h + d (2 a2h + 3 a3 d), the derivative truncated, times Ll.
+        s.let("Ll", "rnd(Llx)")
+        s.hyps.append("Ll in [%s, %s]" % (g(-log[0]), g(log[0])))
+        inner = s.mul_add("rnd(3 * C1)", "d", "rnd(2 * C0)", "g")
+        deriv = s.mul_add("d", inner, "A1H", "g")
+        return s.mul_add(deriv, "Ll", a2, "low"), "(d * (3 * C1 * d + 2 * C0) + A1H) * Ll + A2L * (d * d)"
+
+    hi, lo, mlo, dd = s.sum_dd(row[lead:lead + 4], row[rest:rest + deg - 1], "d", low)
+    b0, b2 = (s.const(n, row[rest + deg - 1 + k]) for k, n in enumerate(("B0", "B2")))
+    err = s.mul_add(b2, dd, b0, "err")
+    if log is None:
+        residual = "eps"
+    else:
+        # t = P(d + e) + eps, e = Ll + eL; P(d + e) - P(d) = e P'(d) + e^2 R2(d, e)
+        # (R2 the rest of Taylor's expansion, a polynomial), and the kernel's
+        # derivative g drops A1L, 2 A2L d and the terms k a_k d^(k-1), k >= 4.
+        a = ["(A0H + A0L)", "(A1H + A1L)", "(C0 + A2L)"] + ["C%d" % k for k in range(1, deg - 1)]
+        s.hyps.append("eL in [%s, %s]" % (g(-log[1]), g(log[1])))
+        s.let("e", "Ll + eL")
+        s.let("F", horner(a, "(d + e)") + " + eps")
+        s.let("P1", horner(["%d * %s" % (k, a[k]) for k in range(1, deg + 1)], "d"))
+        s.let("DM", "A1L + 2 * A2L * d + d * d * d * (%s)"
+              % horner(["%d * %s" % (k, a[k]) for k in range(4, deg + 1)], "d"))
+        s.let("R2", " + ".join("%s * (%s)" % (a[k], horner(
+            ["%d%s" % (math.comb(k, j), " * d" * (k - j)) for j in range(2, k + 1)], "e"))
+            for k in range(2, deg + 1)))
+        residual = "Ll * DM + eL * P1 + e * e * R2 + eps"
+    if log is None:
+        s.let("F", "hi + %s + eps" % mlo)
+    bracket(s, lo, mlo, err, residual)
+    return s.text()
+
+
+def series_script(consts, lo_delta, hi_delta, approx, kernel, pieces=4):
+    """The Gappa script of the quantile's series for lo_delta <= delta <=
+    hi_delta (one binade of delta, split into `pieces` by Gappa): w = delta^2
+    rounded, A(w) by Estrin, hi = delta a0h rounded, lo = its product's error
+    + delta (w A(w) + a0l), the test on err = 2^-63 hi rounded; t = P(delta)
+    (1 + eps), |eps| <= approx relative (the series' certificate), P the
+    series as stored."""
+    s = Script(kernel, "ne")
+    s.let("delta", "rnd(deltax)")
+    s.hyps.append("delta in [%s, %s]" % (g(lo_delta), g(hi_delta)))
+    s.hyps.append("eps in [%s, %s]" % (g(-approx), g(approx)))
+    a0h, a0l = s.const("A0H", consts["kInvSqrt2PiHi"]), s.const("A0L", consts["kInvSqrt2PiLo"])
+    coeffs = [s.const("C%d" % k, v) for k, v in enumerate(consts["kInvSeries"])]
+    s.let("w", "rnd(delta * delta)")
+    rest, mrest = s.estrin(coeffs, "w", "(delta * delta) * (delta * delta)", "(delta * delta)")
+    s.let("hi", "rnd(delta * %s)" % a0h)
+    pe = s.mul_error("delta", a0h, "hi", "pe")
+    ds = s.let("ds", "rnd(delta * %s)" % s.mul_add("w", rest, a0l, "s"))
+    lo = s.let("lo", "rnd(%s + %s)" % (pe, ds))
+    s.let("Mlo", "(delta * %s - hi) + delta * ((delta * delta) * %s + %s)" % (a0h, mrest, a0l))
+    s.let("F", "(hi + Mlo) * (1 + eps)")
+    err = s.let("err", "rnd(%s * hi)" % g(series_eps()))
+    bracket(s, lo, "Mlo", err, "(hi + Mlo) * eps")
+    s.hints.append("$ delta in %d;" % pieces)
+    return s.text()
+
+
+def series_eps():
+    """kInvSeriesEps, the series' bound relative to hi, from the kernel."""
+    m = re.search(r"constexpr double kInvSeriesEps = (0x[0-9a-fp.+-]+);", open(INV_KERNEL).read())
+    return float.fromhex(m.group(1))
+
+
+def bracket(s, lo, mlo, err, residual):
+    """Goals: hi + rnd(lo - err) <= F <= hi + rnd(lo + err), with the hints
+    that split each side into lo's error against the exact Mlo, err, the
+    rounding of lo +- err and the residual F - (hi + Mlo)."""
+    s.let("up", "rnd(%s + %s)" % (lo, err))
+    s.let("dn", "rnd(%s - %s)" % (lo, err))
+    s.goals += ["hi + up - F >= 0", "F - (hi + dn) >= 0"]
+    s.hints += ["F - (hi + %s) -> %s;" % (mlo, residual),
+                "hi + up - F -> (%s - %s) + %s + (up - (%s + %s)) - (F - (hi + %s));"
+                % (lo, mlo, err, lo, err, mlo),
+                "F - (hi + dn) -> (F - (hi + %s)) + (%s - %s) + %s - (dn - (%s - %s));"
+                % (mlo, mlo, lo, err, lo, err)]
+
+
+def horner(coeffs, x):
+    """The text of sum coeffs[k] x^k, exact, by Horner's scheme."""
+    out = coeffs[-1]
+    for c in reversed(coeffs[:-1]):
+        out = "%s + %s * (%s)" % (c, x, out)
+    return out
+
+
+def load_inverse_log_bounds():
+    """(elog, dl_factor) of the quantile's -ln q, as the generator derives
+    them (log_bound): |Lh + Ll + ln q| <= elog, |Ll| <= dl_factor (L + 2)."""
+    import gen_ugaussian_inv_tables as gi
+    import gen_ugaussian_tables as gt
+    elog, dl = gi.log_bound(gi.ln_table()[1])
+    return gt.up(elog), dl, gt.up
+
+
+def inverse_jobs(consts, tables, certs, rows):
+    """(name, script) of every proof of the quantile: the series' binades,
+    the central and binade rows (kInvNearRows) and the log rows
+    (kInvLogRows), both kernels; `rows` "sample" takes the series' first and
+    last binade and every INV_SAMPLE_STEP-th row of each table and the last."""
+    out = []
+    near, logs = tables["kInvNearRows"], tables["kInvLogRows"]
+    n_central = consts["kInvCentralLast"] - consts["kInvCentralFirst"] + 1
+    cc, lc = consts["kInvNearColCentre"], consts["kInvLogColCentre"]
+    elog, dl, up = load_inverse_log_bounds()
+    # The series, one binade of delta per script, from kInvSeriesEnd down to
+    # the smallest delta = 1/2 - q > 0, 2^-54 (the doubles' spacing below
+    # 1/2; delta = 0 gives hi = lo = err = 0 = t exactly).
+    top = round(math.log2(consts["kInvSeriesEnd"]))
+    binades = list(range(top, -54, -1))
+    for e in binades if rows == "all" else (binades[0], binades[-1]):
+        for kernel in ("fma", "portable"):
+            out.append(("inv_series_%d_%s_ne" % (-e, kernel),
+                        series_script(consts, 2.0 ** (e - 1), 2.0 ** e, certs[("series", 0)], kernel)))
+    pick = range(len(near)) if rows == "all" else sample_rows(len(near), INV_SAMPLE_STEP)
+    for k in pick:
+        if k < n_central:
+            table, index = "central", k + consts["kInvCentralFirst"]
+            half = 2.0 ** consts["kInvCentralStepLog2"] / 2
+        else:
+            table, index = "binade", k - n_central
+            half = 2.0 ** (math.floor(math.log2(near[k][cc])) - consts["kInvBinadePerLog2"]) / 2
+        for kernel in ("fma", "portable"):
+            out.append(("inv_%s_%d_%s_ne" % (table, index, kernel),
+                        inverse_row_script(consts, near[k], half, certs[(table, index)], kernel)))
+    pick = range(len(logs)) if rows == "all" else sample_rows(len(logs), INV_SAMPLE_STEP)
+    for j in pick:
+        c = logs[j][lc]
+        half = 2.0 ** (math.floor(math.log2(c)) - consts["kInvLogPerBinadeLog2"]) / 2
+        dl_max = up(dl[0] * (c + half + 2) + dl[1])
+        for kernel in ("fma", "portable"):
+            out.append(("inv_log_%d_%s_ne" % (j, kernel),
+                        inverse_row_script(consts, logs[j], half, certs[("log", j)], kernel,
+                                           (dl_max, elog))))
+    return out
+
+
 def run_gappa(job):
     """(name, ok, message) of one Gappa run."""
     name, text, keep = job
@@ -541,16 +750,7 @@ def prove(text, rows="sample", modes=("ne",), jobs=0, keep=None, only=None):
     """Run every proof for the tables in `text` (those whose names start with
     one of `only`, if given); returns the failures."""
     consts, tables = parse_tables(text)
-    certs = load_certificates()
-    work = [(n, t, keep) for n, t in jobs_for(consts, tables, certs, rows, modes)
-            if not only or any(o in n for o in only)]
-    jobs = jobs or os.cpu_count() or 1
-    if jobs == 1:
-        results = [run_gappa(w) for w in work]
-    else:
-        import multiprocessing
-        with multiprocessing.get_context("fork").Pool(jobs) as pool:
-            results = pool.map(run_gappa, work, chunksize=1)
+    results = run_all(jobs_for(consts, tables, load_certificates(), rows, modes), jobs, keep, only)
     failed = [(n, m) for n, ok, m in results if not ok]
     exp_rel = exp_remainder(consts, tables, consts["kTailEnd"])
     if exp_rel > EXP_REL:
@@ -564,10 +764,36 @@ def prove(text, rows="sample", modes=("ne",), jobs=0, keep=None, only=None):
                            % math.log2(exp_dir)))
         print("exponential, directed modes: relative error below 2^%.3f" % math.log2(exp_dir),
               file=sys.stderr)
+    return report(results, failed)
+
+
+def run_all(named, jobs, keep, only):
+    """Gappa's (name, ok, message) for each (name, script) whose name contains
+    one of `only` (all if none), on `jobs` processes."""
+    work = [(n, t, keep) for n, t in named if not only or any(o in n for o in only)]
+    jobs = jobs or os.cpu_count() or 1
+    if jobs == 1:
+        return [run_gappa(w) for w in work]
+    import multiprocessing
+    with multiprocessing.get_context("fork").Pool(jobs) as pool:
+        return pool.map(run_gappa, work, chunksize=1)
+
+
+def report(results, failed):
+    """Print the count and the first failures; returns the failures."""
     print("%s: %d proofs, %d failed" % (gappa_version(), len(results), len(failed)), file=sys.stderr)
     for n, m in failed[:10]:
         print("FAILED %s:\n%s" % (n, m), file=sys.stderr)
     return failed
+
+
+def prove_inverse(text, rows="sample", jobs=0, keep=None, only=None):
+    """Run every proof of the quantile's rows for the tables in `text`
+    (src/ugaussian_inv_tables.hpp), round-to-nearest; returns the failures."""
+    consts, tables = parse_tables(text)
+    results = run_all(inverse_jobs(consts, tables, load_certificates(INV_CERTIFICATES), rows),
+                      jobs, keep, only)
+    return report(results, [(n, m) for n, ok, m in results if not ok])
 
 
 def main():
@@ -579,11 +805,19 @@ def main():
     ap.add_argument("--only", nargs="+", metavar="PART",
                     help="only the proofs whose names contain one of these, e.g. "
                          "direct, tail, exp, _up (default: all)")
+    ap.add_argument("--quantile", action="store_true",
+                    help="the normal quantile's rows (src/ugaussian_inv_tables.hpp) instead "
+                         "of the tails', round-to-nearest")
     args = ap.parse_args()
     modes = ("ne",) if args.modes == "nearest" else tuple(MODES.values())
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
-    failed = prove(open(TABLES).read(), args.rows, modes, args.jobs, args.keep, args.only)
+    if args.quantile:
+        if args.modes != "nearest":
+            ap.error("the quantile is proven for rounding to nearest only")
+        failed = prove_inverse(open(INV_TABLES).read(), args.rows, args.jobs, args.keep, args.only)
+    else:
+        failed = prove(open(TABLES).read(), args.rows, modes, args.jobs, args.keep, args.only)
     sys.exit(1 if failed else 0)
 
 
