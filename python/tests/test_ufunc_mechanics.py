@@ -92,6 +92,45 @@ def test_non_real_dtypes_are_refused():
             vek.cdf_lognormal_P(bad, 0.0, 1.0)
 
 
+# Type resolution, by the kind of operand: NumPy resolves 0-d operands (and
+# the Python scalars it converts to them) by their values, and the ufuncs
+# give all-float64 operands their one loop directly. Each row: x, mu, sigma,
+# keywords, and the result's dtype or the error NumPy raises.
+F8, F4, XS = np.dtype(np.float64), np.dtype(np.float32), X[:4]
+RESOLUTION = [
+    (XS, 0.5, 1.25, {}, F8),
+    (XS, np.array(0.5), np.array(1.25), {}, F8),
+    (XS.astype(">f8"), np.array(0.5, dtype=">f8"), 1.25, {}, F8),
+    (XS, np.int8(1), np.array(True), {}, F8),
+    (XS.astype(F4), np.float32(0.5), np.array(1.25, dtype=F4), {}, F8),
+    (XS, 0.5, 1.25, {"out": np.empty(4, dtype=F4)}, F4),
+    (XS, 0.5, 1.25, {"out": np.empty(4, dtype=">f8")}, np.dtype(">f8")),
+    (XS, 0.5, 1.25, {"out": np.empty(4, dtype=np.int64)}, TypeError),
+    (XS, np.array(0.5), 1.25, {"casting": "no"}, F8),
+    (XS.astype(F4), 0.5, 1.25, {"casting": "no"}, TypeError),
+    (XS, 0.5, 1.25, {"dtype": F8}, F8),
+    (XS, 0.5, 1.25, {"signature": "ddd->d"}, F8),
+    (XS, 0.5, 1.25, {"dtype": F4}, TypeError),
+    (XS, np.array(1 + 0j), 1.25, {}, TypeError),
+    (XS, np.array("0.5"), 1.25, {}, TypeError),
+]
+
+
+@pytest.mark.parametrize("x, mu, sigma, keywords, want", RESOLUTION)
+def test_type_resolution_of_scalar_and_array_operands(x, mu, sigma, keywords, want):
+    if want is TypeError:
+        with pytest.raises(TypeError):
+            vek.cdf_lognormal_P(x, mu, sigma, **keywords)
+        return
+    got = vek.cdf_lognormal_P(x, mu, sigma, **keywords)
+    assert got.dtype == want
+    if "out" in keywords:
+        assert got is keywords["out"]
+    exact = library("P", np.asarray(x, dtype=F8), np.asarray(mu, dtype=F8),
+                    np.asarray(sigma, dtype=F8))
+    assert_same_bits(got, exact.astype(want).astype(F8))
+
+
 def test_zero_d_inputs_give_scalars_and_empty_arrays_stay_empty():
     for args in [(2.0, 0.0, 1.0), (np.float64(2.0), 0, 1), (np.array(2.0), 0.0, np.array(1.0))]:
         r = vek.cdf_lognormal_P(*args)

@@ -242,6 +242,31 @@ static const char lognormal_pdf_doc[] =
     "Difference: none by design at the edges (SciPy also gives 0 for x <= 0 and\n"
     "NaN for sigma <= 0); the values may differ in the last bits.";
 
+/* The type resolution NumPy runs on every call where a 0-d operand (a
+ * Python float among them, which NumPy converts to one) meets an array:
+ * NumPy's own resolver searches the loops with value-based casting of each
+ * 0-d operand, a fixed cost per call that short calls feel. Every ufunc here
+ * has the one loop on float64, so operands that are all native float64 (and
+ * outputs that are float64 or not given) resolve to it directly, as the
+ * search would resolve them; any other operand, and a requested signature,
+ * goes to NumPy's resolver. */
+static int resolve_float64_types(PyUFuncObject* ufunc, NPY_CASTING casting,
+                                 PyArrayObject** operands, PyObject* type_tup,
+                                 PyArray_Descr** out_dtypes) {
+  int plain = type_tup == NULL;
+  for (int i = 0; plain && i < ufunc->nargs; ++i) {
+    if (operands[i] == NULL) {
+      plain = i >= ufunc->nin;
+    } else {
+      const PyArray_Descr* d = PyArray_DESCR(operands[i]);
+      plain = d->type_num == NPY_DOUBLE && PyArray_ISNBO(d->byteorder);
+    }
+  }
+  if (!plain) return PyUFunc_DefaultTypeResolver(ufunc, casting, operands, type_tup, out_dtypes);
+  for (int i = 0; i < ufunc->nargs; ++i) out_dtypes[i] = PyArray_DescrFromType(NPY_DOUBLE);
+  return 0;
+}
+
 static PyMethodDef methods[] = {{NULL, NULL, 0, NULL}};
 
 static struct PyModuleDef module = {PyModuleDef_HEAD_INIT, "_ufuncs", NULL, -1, methods};
@@ -251,6 +276,7 @@ static int add_ufunc(PyObject* m, const char* name, PyUFuncGenericFunction* loop
   PyObject* f =
       PyUFunc_FromFuncAndData(loops, no_data, types, 1, nin, 1, PyUFunc_None, name, doc, 0);
   if (f == NULL) return -1;
+  ((PyUFuncObject*)f)->type_resolver = resolve_float64_types;
   if (PyModule_AddObject(m, name, f) < 0) {
     Py_DECREF(f);
     return -1;
