@@ -140,6 +140,27 @@ VEK_INLINE double double_of(uint64_t u) {
 // 2^e for -1022 <= e <= 1023.
 VEK_INLINE double pow2(int e) { return double_of(static_cast<uint64_t>(e + 1023) << 52); }
 
+// x, or 2^-60 with the sign of x where 0 < |x| < 2^-60 (kTinyLift). Near 0
+// the tails, the log-tails and the density at x lie strictly inside the same
+// half-interval between neighbouring doubles as at +-2^-60 (the tails
+// within 2^-61.3 of 1/2, the gaps beside it are 2^-54 and 2^-53; the
+// log-tails within 2^-60.3 of -ln 2, which is 0.21 ulp from its double and
+// 0.29 ulp from the midpoint; the density within 2^-121 relative of
+// 1/sqrt(2 pi), 0.05 ulp from a midpoint), so every rounding mode rounds them
+// alike. What the kernels compute from x there would not be alike: d^2 and
+// the higher powers, the error of a1 d and t^2 underflow for |x| below about
+// 2^-511, and would raise underflow for a normal result. Compared as bits, so
+// that NaN raises nothing. (tests/fenv_test.cpp checks the results against
+// the exact values at tiny x in every mode.)
+constexpr double kTinyLift = 0x1p-60;
+constexpr uint64_t kSignBit = 0x8000000000000000u;
+VEK_INLINE double tiny_lifted(double x) {
+  const uint64_t b = bits_of(x);
+  return (b & ~kSignBit) - 1 < bits_of(kTinyLift) - 1
+             ? double_of((b & kSignBit) | bits_of(kTinyLift))
+             : x;
+}
+
 // Arithmetic with a fused multiply-add in hardware.
 struct WithFma {
   static VEK_INLINE double mul_add(double a, double b, double c) { return VEK_FMA(a, b, c); }
@@ -575,6 +596,8 @@ VEK_INLINE double upper(double x) {
       if (VEK_UNLIKELY(vek_rounding_is_directed())) return directed(x);
       const double c = y - kDirectShift;
       const double* row = kDirect[i];
+      // (x lifted from 0 < |x| < 2^-60 rounds alike and keeps d^2 normal)
+      x = tiny_lifted(x);
       const double d = x - c;  // exact, |d| <= kDirectStep / 2
       const double d2 = d * d;
       const double rest = estrin<A, kDirectDegree - 1>(row + kDirectColRest, d);

@@ -181,6 +181,7 @@ VEK_INLINE double log_upper(double x) {
     if (VEK_LIKELY(i <= 2 * kLogDirectHalf)) {
       const double c = y - kShift;
       const double* row = kLogDirect[i];
+      x = tiny_lifted(x);      // rounds alike, keeps d^2 normal (ugaussian_kernel.hpp)
       const double d = x - c;  // exact
       const double d2 = d * d;
       // Under a directed rounding mode the shift may pick a neighbouring c.

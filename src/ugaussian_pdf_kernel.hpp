@@ -59,7 +59,8 @@ struct DensityAccuratePhase {
 // phi(u) for every double u, correctly rounded in round-to-nearest.
 template <class A, class Slow = DensityAccuratePhase>
 VEK_INLINE double density(double u) {
-  const double t = std::fabs(u);
+  // (t lifted from 0 < t < 2^-60 rounds alike and keeps t^2 normal)
+  const double t = tiny_lifted(std::fabs(u));
   if (VEK_LIKELY(std::isless(t, kPdfZeroFrom))) {  // quiet: a NaN raises nothing
     double eh, el;
     int m;

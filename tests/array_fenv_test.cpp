@@ -6,8 +6,10 @@
 // for every function with array forms (support/array_functions.hpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "support/array_functions.hpp"
@@ -162,6 +164,73 @@ TEST(ArrayRoundingModes, SameFlagsAsTheScalarCalls) {
       }
     }
   }
+}
+
+// Arguments near 0: the tails, log-tails and densities there are within
+// 2^-60 of their value at 0 and are normal, so a call raises inexact and no
+// other flag, in every kernel, scalar or block, in every mode (the products
+// of such a u would underflow for |u| below about 2^-511). Each row: the
+// function, u > 0 or u < 0, and the results rounded downward, upward and to
+// nearest (exact values: mpmath at 1300 bits; toward zero is downward, all
+// being positive but the log-tails', where it is upward).
+TEST(ArrayRoundingModes, TinyArgumentsRaiseOnlyInexact) {
+  struct Row {
+    const char* name;
+    int sign;
+    double down, up, nearest;
+  };
+  const double kHalfDown = 0x1.fffffffffffffp-2, kHalfUp = 0x1.0000000000001p-1;
+  const double kLogDown = -0x1.62e42fefa39f0p-1, kLogUp = -0x1.62e42fefa39efp-1;
+  const double kPdfDown = 0x1.9884533d43650p-2, kPdfUp = 0x1.9884533d43651p-2;
+  const Row rows[] = {
+      {"Q", 1, kHalfDown, 0.5, 0.5},         {"Q", -1, 0.5, kHalfUp, 0.5},
+      {"P", 1, 0.5, kHalfUp, 0.5},           {"P", -1, kHalfDown, 0.5, 0.5},
+      {"logQ", 1, kLogDown, kLogUp, kLogUp}, {"logQ", -1, kLogDown, kLogUp, kLogUp},
+      {"logP", 1, kLogDown, kLogUp, kLogUp}, {"logP", -1, kLogDown, kLogUp, kLogUp},
+      {"pdf", 1, kPdfDown, kPdfUp, kPdfUp},  {"pdf", -1, kPdfDown, kPdfUp, kPdfUp},
+  };
+  const double magnitudes[] = {0x1p-61, 0x1.8p-300, 0x1p-511, 0x1p-600, 0x1p-1022, 0x1p-1074};
+  const int kFlags = FE_INEXACT | FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+  for (const Row& row : rows) {
+    const vek_test::NormalFunction* f = nullptr;
+    for (const vek_test::NormalFunction& g : vek_test::normal_functions())
+      if (std::string(g.name) == row.name) f = &g;
+    ASSERT_NE(f, nullptr) << row.name;
+    for (int mode : kModes) {
+      const double want = mode == FE_UPWARD      ? row.up
+                          : mode == FE_TONEAREST ? row.nearest
+                          : mode == FE_DOWNWARD  ? row.down
+                                                 : (row.down < 0 ? row.up : row.down);
+      // A block of a few vector widths of such arguments, every kernel.
+      std::vector<double> u;
+      for (int k = 0; k < 5; ++k)
+        for (double m : magnitudes) u.push_back(row.sign * m);
+      std::vector<double> out(u.size());
+      const auto check = [&](const char* path, const auto& call) {
+        std::fill(out.begin(), out.end(), 0.0);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        call();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(std::fetestexcept(kFlags), FE_INEXACT)
+            << path << " " << row.name << " sign " << row.sign << ", mode " << mode;
+        for (size_t i = 0; i < u.size(); ++i)
+          EXPECT_EQ(bits(out[i]), bits(want)) << path << " " << row.name << "(" << hex(u[i])
+                                              << "), mode " << mode << ": " << hex(out[i]);
+      };
+      check("public scalar", [&] {
+        for (size_t i = 0; i < u.size(); ++i) out[i] = f->scalar(u[i]);
+      });
+      check("public array", [&] { f->array(u.size(), u.data(), out.data()); });
+      for (const vek_detail_kernel* k : vek_test::library_kernels()) {
+        check(k->name, [&] {
+          for (size_t i = 0; i < u.size(); ++i) out[i] = (k->*f->kernel_scalar)(u[i]);
+        });
+        check(k->name, [&] { vek_test::kernel_array(*f, k, u.size(), u.data(), out.data()); });
+      }
+    }
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 }  // namespace

@@ -169,9 +169,7 @@ TEST(FloatingPointEnvironment, ConstantRegionsInEveryMode) {
             << ": got " << vek_test::hex(q) << " want " << vek_test::hex(want);
         EXPECT_EQ(vek_test::bits(p), vek_test::bits(want))
             << k.name << " P(" << vek_test::hex(-c.u) << ") " << c.why << ", mode " << mode;
-        // (A subnormal u itself may raise underflow in the products of u.)
-        if (underflow || std::fabs(c.u) > 0x1p-1000)
-          EXPECT_EQ(raised != 0, underflow) << k.name << " " << c.why << ", mode " << mode;
+        EXPECT_EQ(raised != 0, underflow) << k.name << " " << c.why << ", mode " << mode;
       }
     }
   }

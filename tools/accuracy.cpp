@@ -265,16 +265,18 @@ struct Options {
 
 // The fast path as a test double sees it: the last pre-rounding value and its
 // bound (ugaussian_kernel.hpp, AccuratePhase), and whether it fell back.
+// x is the argument the kernel evaluated at: the one it was given, or +-2^-60
+// for a tiny one (tiny_lifted, ugaussian_kernel.hpp).
 struct Seen {
-  double hi, lo, bound;
+  double x, hi, lo, bound;
   int m;
   bool relative, fell_back;
 };
 thread_local Seen tl_seen;
 struct Observer {
   static constexpr double kWiden = 1.0;
-  static void observe(double, double hi, double lo, double bound, int m, bool relative) {
-    tl_seen = {hi, lo, bound, m, relative, false};
+  static void observe(double x, double hi, double lo, double bound, int m, bool relative) {
+    tl_seen = {x, hi, lo, bound, m, relative, false};
   }
   static double fallback(double x) {
     tl_seen.fell_back = true;
@@ -317,7 +319,7 @@ struct Cells {
 // The portable kernel's pre-rounding value of Q(x) against the exact tails:
 // records error / bound and whether the accurate phase ran.
 void measure_bound(double x, const Exact& e, bool x_is_u, Bounds& b) {
-  tl_seen = {0, 0, 0, 0, false, false};
+  tl_seen = {x, 0, 0, 0, 0, false, false};
   tl_seen.bound = -1;  // nothing observed (constant results: 0, 1, NaN)
   vek_detail::upper<vek_detail::WithoutFma, Observer>(x);
   if (tl_seen.bound < 0) return;
@@ -327,7 +329,20 @@ void measure_bound(double x, const Exact& e, bool x_is_u, Bounds& b) {
   // within bound (hi + lo) 2^m.
   mpfr_srcptr qx = x_is_u ? e.q : e.p;         // Q(x); Q(-u) = P(u)
   mpfr_srcptr q_minus_x = x_is_u ? e.p : e.q;  // Q(-x)
-  mpfr_srcptr qt = x >= 0 ? qx : q_minus_x;    // Q(|x|)
+  Exact lifted;  // the tails at the argument evaluated, where that is not x
+  if (tl_seen.x != x) {
+    mpfr_t a;
+    mpfr_init2(a, 64);
+    mpfr_set_d(a, tl_seen.x, MPFR_RNDN);
+    exact_q(lifted.q, a);
+    mpfr_neg(a, a, MPFR_RNDN);
+    exact_q(lifted.p, a);
+    mpfr_clear(a);
+    qx = lifted.q;
+    q_minus_x = lifted.p;
+    x = tl_seen.x;
+  }
+  mpfr_srcptr qt = x >= 0 ? qx : q_minus_x;  // Q(|x|)
   mpfr_t v;
   mpfr_init2(v, kPrec);
   mpfr_set_d(v, tl_seen.hi, MPFR_RNDN);

@@ -143,12 +143,25 @@ static_assert(kDirectColLead == 0 && kDirectColRest % 2 == 0 && kTailColCentre =
 static_assert(kDirectRowWidth % 2 == 0 && kTailRowWidth % 2 == 0 && kExp2Log2 <= 8,
               "whole pairs within a row");
 
+// tiny_lifted (ugaussian_kernel.hpp) of four lanes, by the bits.
+VEK_AVX2_INLINE V tiny_lifted4(V x) {
+  const __m256i mag = _mm256_and_si256(_mm256_castpd_si256(x),
+                                       _mm256_set1_epi64x(static_cast<long long>(~kSignBit)));
+  const __m256i tiny = _mm256_and_si256(
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(bits_of(kTinyLift))), mag),
+      _mm256_cmpgt_epi64(mag, _mm256_setzero_si256()));
+  const V lifted = _mm256_or_pd(_mm256_and_pd(x, splat(-0.0)), splat(kTinyLift));
+  return _mm256_blendv_pd(x, lifted, _mm256_castsi256_pd(tiny));
+}
+
 // Lanes of upper<WithFma> that passed the first rounding test: r[k] for
 // k < 4 from x[k], all in the direct region. Returns the lanes that failed
 // as a bit mask.
 VEK_AVX2_INLINE int direct4(const double* xp, double* rp) {
-  const V x = _mm256_loadu_pd(xp);
-  const V y = x + splat(kDirectShift);
+  // (the grid point from x as it is; d from x lifted, which has the same one)
+  const V x0 = _mm256_loadu_pd(xp);
+  const V x = tiny_lifted4(x0);
+  const V y = x0 + splat(kDirectShift);
   const __m256i row = _mm256_sub_epi64(
       _mm256_castpd_si256(y),
       _mm256_set1_epi64x(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf)));

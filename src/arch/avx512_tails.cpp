@@ -109,11 +109,24 @@ VEK_AVX512_INLINE void rows_of(const Row* table, I index, uint64_t mask, const d
   for (int k = 0; k < 8; ++k) rows[k] = table[i[k] & mask];
 }
 
+// tiny_lifted (ugaussian_kernel.hpp) of eight lanes, by the bits.
+VEK_AVX512_INLINE V tiny_lifted8(V x) {
+  const I b = _mm512_castpd_si512(x);
+  const I mag = _mm512_and_si512(b, splat64(static_cast<long long>(~kSignBit)));
+  const M tiny = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(mag, splat64(1)),
+                                         splat64(static_cast<long long>(bits_of(kTinyLift) - 1)));
+  const I lifted = _mm512_or_si512(_mm512_and_si512(b, splat64(static_cast<long long>(kSignBit))),
+                                   splat64(static_cast<long long>(bits_of(kTinyLift))));
+  return _mm512_castsi512_pd(_mm512_mask_blend_epi64(tiny, b, lifted));
+}
+
 // Lanes of upper<WithFma> that passed the first rounding test: r[k] for
 // k < 8 from x[k], all in the direct region. Returns the lanes that failed.
 VEK_AVX512_INLINE unsigned direct8(const double* xp, double* rp) {
-  const V x = _mm512_loadu_pd(xp);
-  const V y = x + splat(kDirectShift);
+  // (the grid point from x as it is; d from x lifted, which has the same one)
+  const V x0 = _mm512_loadu_pd(xp);
+  const V x = tiny_lifted8(x0);
+  const V y = x0 + splat(kDirectShift);
   const I row = _mm512_sub_epi64(
       _mm512_castpd_si512(y), splat64(static_cast<long long>(bits_of(kDirectShift) - kDirectHalf)));
   const double* rows[8];

@@ -72,11 +72,23 @@ static_assert(kDirectColLead == 0 && kDirectColRest % 2 == 0 && kTailColCentre =
                   kTailColLead == 1 && kTailColRest % 2 == 1,
               "the pairs below start at even columns and cover these");
 
+// tiny_lifted (ugaussian_kernel.hpp) of two lanes, by the bits.
+VEK_INLINE V tiny_lifted2(V x) {
+  const uint64x2_t b = vreinterpretq_u64_f64(x);
+  const uint64x2_t sign = vdupq_n_u64(kSignBit);
+  const uint64x2_t tiny =
+      vcltq_u64(vsubq_u64(vbicq_u64(b, sign), vdupq_n_u64(1)), vdupq_n_u64(bits_of(kTinyLift) - 1));
+  const uint64x2_t lifted = vorrq_u64(vandq_u64(b, sign), vdupq_n_u64(bits_of(kTinyLift)));
+  return vreinterpretq_f64_u64(vbslq_u64(tiny, lifted, b));
+}
+
 // upper<WithFma> of two direct-region inputs where the first rounding test
 // passes; returns the lanes that failed as a bit mask.
 VEK_INLINE int direct2(const double* xp, double* rp) {
-  const V x = vld1q_f64(xp);
-  const V y = x + splat(kDirectShift);
+  // (the grid point from x as it is; d from x lifted, which has the same one)
+  const V x0 = vld1q_f64(xp);
+  const V x = tiny_lifted2(x0);
+  const V y = x0 + splat(kDirectShift);
   const uint64x2_t row =
       vsubq_u64(vreinterpretq_u64_f64(y), vdupq_n_u64(bits_of(kDirectShift) - kDirectHalf));
   const V c = y - splat(kDirectShift);
