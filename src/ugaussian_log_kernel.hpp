@@ -266,7 +266,11 @@ VEK_INLINE double log_upper(double x) {
     const double hl = A::mul_error(th, th, hh);  // (t/2)^2 = hh + hl exactly
     double lth, ltl;
     log_dd<A>(t, 0.0, lth, ltl);
-    const double z = 0.25 / hh;
+    // z = 1/t^2, but at least 2^-128 (t above 2^64): there g(z), below
+    // 2^-127, is far inside the bound (2^-100 of |s| >= 2^127), while z^4
+    // in the polynomial and z 2^-49 in the bound would underflow from t =
+    // 2^128 on, raising underflow for a normal result.
+    const double z = 0.25 / std::fmin(hh, 0x1p126);
     const double g = z * estrin<A, kLogAsymDegree + 1>(kLogAsym, z);
     const double bh = lth + kHalfLog2PiHi;
     const double bl = (lth - bh) + kHalfLog2PiHi;  // exact: lth > 3.6 > kHalfLog2PiHi

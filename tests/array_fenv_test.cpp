@@ -233,4 +233,53 @@ TEST(ArrayRoundingModes, TinyArgumentsRaiseOnlyInexact) {
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 
+// Far log-tails: logQ(u) for large u (and logP(-u)) is about -u^2/2 and
+// normal up to u = 1.9e154, so a call raises inexact alone there too, in
+// every kernel and mode, and rounds to nearest as the exact value (mpmath at
+// 300 bits) does; powers of 1/u^2 would underflow from u = 2^128 on.
+TEST(ArrayRoundingModes, FarLogTailsRaiseOnlyInexact) {
+  struct Row {
+    double u, nearest;
+  };
+  const Row rows[] = {{0x1p+70, -0x1p+139},
+                      {0x1.5eb851eb851ecp+130, -0x1.e07c84b5dcc65p+259},
+                      {0x1p+300, -0x1p+599},
+                      {0x1p+511, -0x1p+1021},
+                      {0x1.6666666666666p+512, -0x1.f5c28f5c28f5bp+1023}};
+  const int kFlags = FE_INEXACT | FE_UNDERFLOW | FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
+  for (const vek_test::NormalFunction& f : vek_test::normal_functions()) {
+    const std::string name = f.name;
+    if (name != "logQ" && name != "logP") continue;
+    std::vector<double> u, want;
+    for (int k = 0; k < 5; ++k)
+      for (const Row& r : rows) {
+        u.push_back(name == "logQ" ? r.u : -r.u);
+        want.push_back(r.nearest);
+      }
+    std::vector<double> out(u.size());
+    for (int mode : kModes) {
+      const auto check = [&](const char* path, const auto& call) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        call();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(std::fetestexcept(kFlags), FE_INEXACT)
+            << path << " " << name << ", mode " << mode;
+        if (mode == FE_TONEAREST) EXPECT_EQ(mismatch(u, out, want), "") << path << " " << name;
+      };
+      check("public scalar", [&] {
+        for (size_t i = 0; i < u.size(); ++i) out[i] = f.scalar(u[i]);
+      });
+      check("public array", [&] { f.array(u.size(), u.data(), out.data()); });
+      for (const vek_detail_kernel* k : vek_test::library_kernels()) {
+        check(k->name, [&] {
+          for (size_t i = 0; i < u.size(); ++i) out[i] = (k->*f.kernel_scalar)(u[i]);
+        });
+        check(k->name, [&] { vek_test::kernel_array(f, k, u.size(), u.data(), out.data()); });
+      }
+    }
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 }  // namespace
