@@ -32,6 +32,7 @@
 //                  kernel branches still gives the right result, only slower.
 #pragma once
 
+#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -88,11 +89,17 @@ VEK_INLINE void sorted_block(const double* u, size_t m, char* out, ptrdiff_t sou
   for (size_t k = 0; k < m; ++k) store_at(out, sout, at[k], R::scalar(list[k]));
 }
 
-// out[i * sout] = F::scalar(u[i]) in order, for a family with one region:
+// out[i * sout] = F::scalar(u[i]) in order (F::nearest(u[i]), the same
+// function told that the mode is round-to-nearest, where the block finds it
+// so, once), for a family with one region:
 // each input is read before its place is written, so the output may be the
 // input or trail it (array_driver.hpp, KeepInPlace).
 template <class F>
 VEK_INLINE void plain_block(const double* u, size_t m, char* out, ptrdiff_t sout) {
+  if (VEK_LIKELY(std::fegetround() == FE_TONEAREST)) {
+    for (size_t i = 0; i < m; ++i) store_at(out, sout, i, F::nearest(u[i]));
+    return;
+  }
   for (size_t i = 0; i < m; ++i) store_at(out, sout, i, F::scalar(u[i]));
 }
 
@@ -106,6 +113,9 @@ VEK_INLINE void plain_block(const double* u, size_t m, char* out, ptrdiff_t sout
 template <class A>
 struct LogUpper {
   static VEK_INLINE double scalar(double x) { return log_upper<A>(x); }
+  static VEK_INLINE double nearest(double x) {
+    return log_upper<A, LogAccuratePhase, false, true>(x);
+  }
 };
 
 // Pinv and Qinv, with the regions the benchmark's sorted row uses: 0 for
@@ -121,6 +131,9 @@ template <class A>
 struct LowerInverseRegions {
   static constexpr unsigned kRegions = 3;
   static VEK_INLINE double scalar(double p) { return lower_inverse<A>(p); }
+  static VEK_INLINE double nearest(double p) {
+    return lower_inverse<A, InverseAccuratePhase, false, true>(p);
+  }
   static VEK_INLINE unsigned region(double p) { return quantile_region(p); }
 };
 
@@ -131,6 +144,9 @@ struct NegatedInverseRegions {
   static VEK_INLINE double scalar(double p) {
     return -lower_inverse<A, InverseAccuratePhase, true>(p);
   }
+  static VEK_INLINE double nearest(double p) {
+    return -lower_inverse<A, InverseAccuratePhase, true, true>(p);
+  }
   static VEK_INLINE unsigned region(double p) { return quantile_region(p); }
 };
 
@@ -138,6 +154,7 @@ struct NegatedInverseRegions {
 template <class A>
 struct Density {
   static VEK_INLINE double scalar(double u) { return density<A>(u); }
+  static VEK_INLINE double nearest(double u) { return density<A, DensityAccuratePhase, true>(u); }
 };
 
 }  // namespace

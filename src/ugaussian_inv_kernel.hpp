@@ -214,9 +214,44 @@ VEK_INLINE double upper_inverse(double q) {
   return Slow::fallback(q, hi + lo);
 }
 
+// t(q) for 0 < q < 1/2 rounded up (round_up) or down, under a directed
+// mode: from t to nearest and the side of it on which the root lies. Q
+// falls, so the root lies above a double T exactly where Q(T) > q, which
+// the tails' own downward rounding of Q(T) tells: the greatest double at or
+// below Q(T) is >= q exactly then (Q(T) = q, T the root itself, counts as
+// above). Both are correctly rounded, so this is too; Q's flags but inexact
+// are not the quantile's, and are put back.
+template <class A, class Slow>
+VEK_INLINE double upper_inverse_directed(double q, bool round_up) {
+  const int mode = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double t = upper_inverse<A, Slow>(q);
+  std::fexcept_t flags;
+  std::fegetexceptflag(&flags, FE_UNDERFLOW);
+  std::fesetround(FE_DOWNWARD);
+  const bool root_above = upper<A>(t) >= q;
+  std::fesetround(mode);
+  std::fesetexceptflag(&flags, FE_UNDERFLOW);
+  if (round_up) return root_above ? std::nextafter(t, INFINITY) : t;
+  return root_above ? t : std::nextafter(t, 0.0);
+}
+template <class Slow>
+VEK_TARGET_FMA VEK_COLD double upper_inverse_directed_fma(double q, bool round_up) {
+  return upper_inverse_directed<WithFma, Slow>(q, round_up);
+}
+template <class Slow>
+VEK_COLD double upper_inverse_directed_soft(double q, bool round_up) {
+  return upper_inverse_directed<WithoutFma, Slow>(q, round_up);
+}
+
 // Pinv(p) for every double p. Qinv(p) = -Pinv(p) calls it with kNegated
-// set, which only the NaN exit reads: a NaN then comes back as p + p gives it.
-template <class A, class Slow = InverseAccuratePhase, bool kNegated = false>
+// set, which the NaN exit reads (a NaN then comes back as p + p gives it)
+// and the directed modes: there t is rounded up where the caller's result
+// is +t upward or -t downward (Pinv's sign is that of p - 1/2, Qinv's the
+// opposite), down otherwise, so that each of Pinv and Qinv is rounded as the
+// mode asks (and Qinv(p) = -Pinv(p) holds to nearest and toward zero only).
+// (kNearest: the caller has found the mode to be round-to-nearest.)
+template <class A, class Slow = InverseAccuratePhase, bool kNegated = false, bool kNearest = false>
 VEK_INLINE double lower_inverse(double p) {
   // Quiet comparisons: a quiet NaN raises nothing.
   if (VEK_LIKELY(std::isgreater(p, 0.0) && std::isless(p, 1.0))) {
@@ -226,6 +261,15 @@ VEK_INLINE double lower_inverse(double p) {
     const double omp = 1.0 - p;
     const double q = p < omp ? p : omp;
     const uint64_t sign = static_cast<uint64_t>(p < 0.5) << 63;
+    // (The mode's test raises inexact: not at p = 1/2, whose +0 is exact.)
+    if (VEK_UNLIKELY(!kNearest && p != 0.5 && vek_rounding_is_directed())) {
+      const bool negative = kNegated ? p > 0.5 : p < 0.5;  // the caller's result
+      const int mode = std::fegetround();
+      const bool up = negative ? mode == FE_DOWNWARD : mode == FE_UPWARD;
+      if constexpr (std::is_same<A, WithFma>::value)
+        return double_of(bits_of(upper_inverse_directed_fma<Slow>(q, up)) ^ sign);
+      return double_of(bits_of(upper_inverse_directed_soft<Slow>(q, up)) ^ sign);
+    }
     return double_of(bits_of(upper_inverse<A, Slow>(q)) ^ sign);
   }
   if (p != p) return kNegated ? -(p + p) : p + p;

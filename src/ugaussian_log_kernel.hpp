@@ -29,7 +29,8 @@
 //                        (q <= 2^-15: the next term is below 2^-90), rounded
 //                        by the tail's own rounds_once (normal or subnormal
 //                        grid), negated.
-//   x <= -38.5           -0, with underflow: |result| = Q(t) < 2^-1075.8.
+//   x <= -38.5           -0 (-2^-1074 downward), with underflow: |result| =
+//                        Q(t) < 2^-1075.8.
 //   x = -inf             +0 exactly; x = +inf: -inf exactly; NaN: NaN (x + x).
 //
 // Every region ends with a double-double result and a bound on its error,
@@ -169,7 +170,9 @@ static_assert(kLogAsymFrom <= kTailEnd, "the asymptotic form covers what the tai
 
 // logP(u) = log_upper(-u) sets kNegated, read only in the NaN exits: a NaN
 // then comes back as u + u gives it.
-template <class A, class Slow = LogAccuratePhase, bool kNegated = false>
+// kNearest: the caller has found the mode to be round-to-nearest (a block,
+// once for all its elements), so that the regions need not test it.
+template <class A, class Slow = LogAccuratePhase, bool kNegated = false, bool kNearest = false>
 VEK_INLINE double log_upper(double x) {
   {
     // x rounded to the nearest c = i/32 (as in upper): row i + 128 of
@@ -184,9 +187,10 @@ VEK_INLINE double log_upper(double x) {
       x = tiny_lifted(x);      // rounds alike, keeps d^2 normal (ugaussian_kernel.hpp)
       const double d = x - c;  // exact
       const double d2 = d * d;
-      // Under a directed rounding mode the shift may pick a neighbouring c.
-      constexpr double kHalfStep = kDirectStep / 2;
-      if (VEK_UNLIKELY(d2 > kHalfStep * kHalfStep)) return Slow::fallback(x);
+      // The bounds of every region are derived for round-to-nearest (and
+      // under a directed mode the shift may pick a neighbouring c): there
+      // the accurate phase decides, which rounds in the current mode.
+      if (VEK_UNLIKELY(!kNearest && vek_rounding_is_directed())) return Slow::fallback(x);
       const double rest = estrin<A, kLogDirectDegree - 1>(row + kLogDirectColRest, d);
       double hi, lo;
       sum_dd<A>(row + kLogDirectColLead, d, rest, hi, lo);
@@ -224,14 +228,20 @@ VEK_INLINE double log_upper(double x) {
               0.5);
       const double lo2 = A::mul_add(hi, P, A::mul_add(lo, P, lo));
       const double eps = A::mul_add(A::mul_add(bound[1], d * d, bound[0]), 1.0 + 0x1p-14, 0x1p-66);
+      // (Under a directed mode the accurate phase, as in every region: and
+      // the rounding here is of the magnitude, negated after.)
       double r;
-      if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo2, eps * Slow::kWiden, m, r))) return -r;
+      if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo2, eps * Slow::kWiden, m, r)) &&
+          VEK_LIKELY(kNearest || !vek_rounding_is_directed()))
+        return -r;
       return Slow::fallback(x);
     }
     if (tb > bits_of(INFINITY)) return kNegated ? -x + -x : x + x;  // NaN
     if (t == INFINITY) return 0.0;
-    raise_underflow();
-    return -0.0;
+    // -Q(t) with 0 < Q(t) < 2^-1075.8 rounds as -2^-1075 does in every mode
+    // (-0, and -2^-1074 downward), raising underflow and inexact.
+    volatile double tiny = -0x1p-1074;
+    return tiny * 0.5;
   }
   if (VEK_LIKELY(tb < bits_of(kLogAsymStart))) {
     // -t^2/2 + log R(t), R from the tail kernel's row.
@@ -256,7 +266,9 @@ VEK_INLINE double log_upper(double x) {
     const double err =
         A::mul_add(std::fabs(lh), kLogRel, A::mul_add(std::fabs(s), 0x1p-100, eps)) * Slow::kWiden;
     double r;
-    if (VEK_LIKELY(log_rounds(s, lo, err, r))) return r;
+    if (VEK_LIKELY(log_rounds(s, lo, err, r)) &&
+        VEK_LIKELY(kNearest || !vek_rounding_is_directed()))
+      return r;
     return Slow::fallback(x);
   }
   if (tb < bits_of(kLogOverflowFrom)) {
@@ -281,7 +293,9 @@ VEK_INLINE double log_upper(double x) {
     const double err =
         A::mul_add(lth, kLogRel, A::mul_add(z, 0x1p-49, kLogAsymErr)) + std::fabs(s) * 0x1p-100;
     double r;
-    if (VEK_LIKELY(log_rounds(s, lo, err * Slow::kWiden, r))) return 2.0 * r;
+    if (VEK_LIKELY(log_rounds(s, lo, err * Slow::kWiden, r)) &&
+        VEK_LIKELY(kNearest || !vek_rounding_is_directed()))
+      return 2.0 * r;
     return Slow::fallback(x);
   }
   if (t != t) return kNegated ? -x + -x : x + x;  // NaN

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The standard normal density phi(u) = exp(-u^2/2) / sqrt(2 pi) for every
-// double u, correctly rounded in round-to-nearest, written once for any
+// double u, correctly rounded in every rounding mode, written once for any
 // arithmetic A (with or without a fused multiply-add).
 //
 // Method, with t = |u| (so phi(-u) == phi(u) bit for bit):
@@ -17,9 +17,9 @@
 //               2^-1015.7), and from there the result may be subnormal
 //               (phi(t) < 2^-1022 from t = 37.7468) and is decided on the
 //               2^-1074 grid, raising underflow.
-//   [38.6, inf) 0, raising underflow (phi(38.5802) = 2^-1075 is half the
-//               least subnormal; phi(38.6) = 2^-1076.1), except phi(inf) = 0
-//               exactly, which raises nothing.
+//   [38.6, inf) 0 (2^-1074 upward), raising underflow (phi(38.5802) =
+//               2^-1075 is half the least subnormal; phi(38.6) = 2^-1076.1),
+//               except phi(inf) = 0 exactly, which raises nothing.
 //   NaN         NaN (quiet, from u + u).
 //
 // The bound, relative, before the rounding test: 2^-67 (exponential) +
@@ -33,9 +33,9 @@
 // that cannot decide in the current mode, the last phase
 // (ugaussian_last.cpp: 256 bits, within 2^-247.69).
 //
-// Directed rounding modes: as for the tails, the test and the accurate phase
-// round in the current mode; correct rounding is promised for
-// round-to-nearest only.
+// Directed rounding modes: the accurate phase decides every result of the
+// first region (it rounds in the current mode, as the last phase does), and
+// beyond it the result is 2^-1074 upward (0 in the other modes).
 
 #pragma once
 
@@ -56,8 +56,9 @@ struct DensityAccuratePhase {
   static double fallback(double t) { return vek_detail_ugaussian_pdf_accurate(t); }
 };
 
-// phi(u) for every double u, correctly rounded in round-to-nearest.
-template <class A, class Slow = DensityAccuratePhase>
+// phi(u) for every double u, correctly rounded in every rounding mode.
+// (kNearest: the caller has found the mode to be round-to-nearest.)
+template <class A, class Slow = DensityAccuratePhase, bool kNearest = false>
 VEK_INLINE double density(double u) {
   // (t lifted from 0 < t < 2^-60 rounds alike and keeps t^2 normal)
   const double t = tiny_lifted(std::fabs(u));
@@ -68,13 +69,17 @@ VEK_INLINE double density(double u) {
     const double hi = eh * kInvSqrt2PiDdHi;
     const double lo = A::mul_error(eh, kInvSqrt2PiDdHi, hi) +
                       A::mul_add(eh, kInvSqrt2PiDdLo, el * kInvSqrt2PiDdHi);
+    // The bound is derived for round-to-nearest; under a directed mode the
+    // accurate phase decides, which rounds in the current mode.
     double r;
-    if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo, kPdfEps * Slow::kWiden, m, r))) return r;
+    if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo, kPdfEps * Slow::kWiden, m, r)) &&
+        VEK_LIKELY(kNearest || !vek_rounding_is_directed()))
+      return r;
     return Slow::fallback(t);
   }
-  if (t != t) return u + u;              // NaN
-  if (t != INFINITY) raise_underflow();  // phi(u) > 0 rounds to 0
-  return 0.0;
+  if (t != t) return u + u;  // NaN
+  if (t == INFINITY) return 0.0;
+  return just_above_zero();  // 0 < phi(u) < 2^-1076: 0, or 2^-1074 upward
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Accuracy of the normal quantiles and the normal density against MPFR.
 //
 //   accuracy_inv [--points N] [--seed S] [--impl public|KERNEL] [--threads T] [--check]
+//                [--mode nearest|upward|downward|towardzero]
 //
 // --impl: the exported functions (public, the default) or one kernel of the
 // library's list by name (portable, fma); a kernel this build lacks or this
@@ -23,12 +24,22 @@
 // exp(-u^2/2)/sqrt(2 pi) in MPFR at 192 bits, rounded to the double grid
 // (2^-1074 below 2^-1022); phi(-u) must equal phi(u) bit for bit.
 //
+// --mode calls the functions under that rounding mode (set around each
+// call). A directed result is checked against its neighbour on the side
+// the mode rounds from: z = Pinv(p) rounded upward is the least double with
+// Phi(z) >= p, so Phi(z) >= p > Phi(z - ulp) (Phi(z) = Q(-z) in MPFR as
+// above; Q decreasing for Qinv), downward the mirror, toward zero by the
+// sign of z. Qinv = -Pinv holds there to nearest and toward zero only, so
+// only those modes count it. The density's results against MPFR's value
+// rounded in the mode.
+//
 // Per range: points, correctly rounded share, the largest error in ulp (for
 // the density) and the first failing input in hex. --check exits 1 unless
 // every result is correctly rounded.
 #include <mpfr.h>
 
 #include <atomic>
+#include <cfenv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +58,21 @@
 namespace {
 
 using vek_test::hex;
+
+// The rounding mode of the calls measured (--mode), and MPFR's spelling of it.
+int g_mode = FE_TONEAREST;
+mpfr_rnd_t g_mpfr_mode = MPFR_RNDN;
+
+// f(x) under the rounding mode measured.
+double in_mode(double (*f)(double), double x) {
+  std::fesetround(g_mode);
+  const double r = f(x);
+  std::fesetround(FE_TONEAREST);
+  return r;
+}
+
+// sign of F(z) - p, F = Phi (lower) or Q: 1, -1, or 0 when undecided.
+int compare_tail(double z, double p, bool lower);
 
 struct Impl {
   std::string name;
@@ -69,6 +95,22 @@ int compare_q(double t, double step, double q) {
     if (c != 0) return c > 0 ? 1 : -1;
   }
   return 0;
+}
+
+int compare_tail(double z, double p, bool lower) { return compare_q(lower ? -z : z, 0.0, p); }
+
+// Whether z is the root of F(z) = p (F = Phi, increasing, or Q, decreasing)
+// rounded in the directed mode measured: upward the least double whose F is
+// on the root's far side, downward the greatest on its near side.
+bool directed_root_ok(double z, double p, bool lower) {
+  if (p == 0.5) return z == 0;  // the root itself
+  if (!std::isfinite(z)) return false;
+  const int s = lower ? 1 : -1;  // F increasing: +1
+  const bool up = g_mode == FE_UPWARD || (g_mode == FE_TOWARDZERO && z < 0);
+  const double next = std::nextafter(z, up ? -INFINITY : INFINITY);
+  // Upward: z >= root > next, i.e. s (F(z) - p) >= 0 > s (F(next) - p).
+  const int at = s * compare_tail(z, p, lower), beyond = s * compare_tail(next, p, lower);
+  return up ? at > 0 && beyond < 0 : at < 0 && beyond > 0;
 }
 
 // Whether t >= 0 is Q^-1(q) correctly rounded, 0 < q <= 1/2.
@@ -99,6 +141,17 @@ double density_error(double u, double r) {
   const double err = mpfr_get_d(v, MPFR_RNDU);
   mpfr_clears(x, v, static_cast<mpfr_ptr>(nullptr));
   return err;
+}
+
+// phi(u) rounded in the mode measured, from MPFR at 192 bits.
+double density_in_mode(double u) {
+  mpfr_t x, v;
+  mpfr_inits2(192, x, v, static_cast<mpfr_ptr>(nullptr));
+  mpfr_set_d(x, u, MPFR_RNDN);
+  vek_tools::exact_phi(v, x, 192);
+  const double r = mpfr_get_d(v, g_mpfr_mode);
+  mpfr_clears(x, v, static_cast<mpfr_ptr>(nullptr));
+  return r;
 }
 
 struct Range {
@@ -159,16 +212,20 @@ void run_quantile(const Impl& im, const Range& r, long points, uint64_t seed, in
         const bool upper = r.both_sides && (rng() & 1);
         const double p = upper ? 1.0 - q : q;
         const double qq = upper ? 1.0 - p : p;  // the q the kernel sees
-        const double z = im.pinv(p);
-        const double zq = im.qinv(p);
+        const double z = in_mode(im.pinv, p);
+        const double zq = in_mode(im.qinv, p);
         const double t = upper ? z : -z;
-        const bool ok = quantile_ok(qq, t);
+        const bool ok = g_mode == FE_TONEAREST
+                            ? quantile_ok(qq, t)
+                            : directed_root_ok(z, p, true) && directed_root_ok(zq, p, false);
         ++out.n;
         if (ok)
           ++out.ok;
         else
           note_bad(out, p);
-        if (vek_test::bits(zq) == vek_test::bits(-z)) ++out.sym;
+        if (vek_test::bits(zq) == vek_test::bits(-z) ||
+            (g_mode != FE_TONEAREST && g_mode != FE_TOWARDZERO))
+          ++out.sym;
         // Round trip where phi allows it: where one ulp of z moves Phi by at
         // most one ulp of p, P(Pinv(p)) must lie within 1 ulp of p.
         const double ulp_z = std::nextafter(std::fabs(z), INFINITY) - std::fabs(z);
@@ -197,14 +254,14 @@ void run_density(const Impl& im, const Range& r, long points, uint64_t seed, int
         double u = r.delta ? std::exp2(std::log2(r.lo) + a * (std::log2(r.hi) - std::log2(r.lo)))
                            : r.lo + a * (r.hi - r.lo);
         if (rng() & 1) u = -u;
-        const double v = im.pdf(u);
+        const double v = in_mode(im.pdf, u);
         const double err = density_error(u, v);
         ++out.n;
-        if (err <= 0.5)
+        if (g_mode == FE_TONEAREST ? err <= 0.5 : density_in_mode(u) == v)
           ++out.ok;
         else
           note_bad(out, u);
-        if (vek_test::bits(im.pdf(-u)) == vek_test::bits(v)) ++out.sym;
+        if (vek_test::bits(in_mode(im.pdf, -u)) == vek_test::bits(v)) ++out.sym;
         if (err > worst[th]) {
           worst[th] = err;
           worst_u[th] = u;
@@ -226,7 +283,7 @@ int main(int argc, char** argv) {
   uint64_t seed = 1;
   int threads = 1;
   bool check = false;
-  std::string impl = "public";
+  std::string impl = "public", mode = "nearest";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--points" && i + 1 < argc)
@@ -239,10 +296,32 @@ int main(int argc, char** argv) {
       impl = argv[++i];
     else if (a == "--check")
       check = true;
-    else {
+    else if (a == "--mode" && i + 1 < argc) {
+      mode = argv[++i];
+      const struct {
+        const char* name;
+        int mode;
+        mpfr_rnd_t mpfr;
+      } modes[] = {{"nearest", FE_TONEAREST, MPFR_RNDN},
+                   {"upward", FE_UPWARD, MPFR_RNDU},
+                   {"downward", FE_DOWNWARD, MPFR_RNDD},
+                   {"towardzero", FE_TOWARDZERO, MPFR_RNDZ}};
+      bool known = false;
+      for (const auto& m : modes)
+        if (mode == m.name) {
+          g_mode = m.mode;
+          g_mpfr_mode = m.mpfr;
+          known = true;
+        }
+      if (!known) {
+        std::fprintf(stderr, "--mode: nearest, upward, downward or towardzero\n");
+        return 2;
+      }
+    } else {
       std::fprintf(
           stderr,
-          "usage: %s [--points N] [--seed S] [--impl public|KERNEL] [--threads T] [--check]\n",
+          "usage: %s [--points N] [--seed S] [--impl public|KERNEL] [--threads T] [--check]\n"
+          "       [--mode nearest|upward|downward|towardzero]\n",
           argv[0]);
       return 2;
     }
@@ -260,8 +339,8 @@ int main(int argc, char** argv) {
       return 77;
     }
   }
-  std::printf("accuracy_inv --points %ld --seed %" PRIu64 " --impl %s --threads %d\n", points, seed,
-              im.name.c_str(), threads);
+  std::printf("accuracy_inv --points %ld --seed %" PRIu64 " --impl %s --threads %d --mode %s\n",
+              points, seed, im.name.c_str(), threads, mode.c_str());
   bool all = true;
   std::printf(
       "\nquantile Pinv and Qinv (q = min(p, 1-p))   points   CR %%     Qinv==-Pinv  P(Pinv(p)) "

@@ -33,6 +33,10 @@ inline void exact_logq(mpfr_t out, double u, mpfr_prec_t prec) {
     exact_q(q, x, prec + 96);
     mpfr_neg(q, q, MPFR_RNDN);
     mpfr_log1p(out, q, MPFR_RNDN);
+    // Past MPFR's exponent range (|u| above about 2.5e9) Q(|u|) comes back 0;
+    // the log-tail is then -Q(|u|), negative and far below every double,
+    // which -2^emin stands for in every rounding mode.
+    if (mpfr_zero_p(q)) mpfr_set_si_2exp(out, -1, mpfr_get_emin(), MPFR_RNDN);
   } else if (u <= 32768.0) {
     exact_q(q, x, prec + 96);
     mpfr_log(out, q, MPFR_RNDN);

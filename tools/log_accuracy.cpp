@@ -4,6 +4,7 @@
 //
 //   log_accuracy [--points N] [--seed S] [--impl public|<kernel>|naive|rmath]
 //                [--threads T] [--check] [--structured-every K]
+//                [--mode nearest|upward|downward|towardzero]
 //
 // For each range of u it evaluates N random points (uniform in u, or
 // log-uniform in |u| for the wide ranges) and the structured points that fall
@@ -22,12 +23,16 @@
 // all of them, about 14,000, which cost far more than a short random sweep;
 // the brief ctest sweeps take a fixed subset, the full set runs in CI).
 //
+// --mode calls the functions under that rounding mode (set around each call)
+// and takes MPFR's value rounded in the same mode as the correct result.
+//
 // --check exits 1 unless every result is correctly rounded. The points, and
 // the output, depend on the seed only, never on the threads.
 #include <mpfr.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
@@ -55,6 +60,18 @@ namespace {
 using vek_test::hex;
 
 constexpr int kPrec = 200;
+
+// The rounding mode of the calls measured (--mode), and MPFR's spelling of it.
+int g_mode = FE_TONEAREST;
+mpfr_rnd_t g_mpfr_mode = MPFR_RNDN;
+
+// f(u) under the rounding mode measured.
+double in_mode(double (*f)(double), double u) {
+  std::fesetround(g_mode);
+  const double r = f(u);
+  std::fesetround(FE_TONEAREST);
+  return r;
+}
 
 // logQ(u) to kPrec bits.
 void exact_logq(mpfr_t out, double u) { vek_tools::exact_logq(out, u, kPrec); }
@@ -205,8 +222,8 @@ void measure(const Impl& impl, double u, Cells& c) {
   exact_logq(eq, u);
   exact_logq(ep, -u);  // logP(u) = logQ(-u)
   const int r = range_of(u);
-  const double q = impl.logq(u), p = impl.logp(u);
-  const double rq = mpfr_get_d(eq, MPFR_RNDN), rp = mpfr_get_d(ep, MPFR_RNDN);
+  const double q = in_mode(impl.logq, u), p = in_mode(impl.logp, u);
+  const double rq = mpfr_get_d(eq, g_mpfr_mode), rp = mpfr_get_d(ep, g_mpfr_mode);
   c.q[r].add(ulp_error(q, eq, rq), vek_test::bits(q) == vek_test::bits(rq), u);
   c.p[r].add(ulp_error(p, ep, rp), vek_test::bits(p) == vek_test::bits(rp), u);
   mpfr_clears(eq, ep, static_cast<mpfr_ptr>(nullptr));
@@ -221,6 +238,7 @@ struct Options {
   int threads = 0;
   bool check = false;
   long structured_every = 1;
+  std::string mode = "nearest";
 };
 
 void run_chunk(const Options& opt, const Impl& impl, int chunk, Cells& out) {
@@ -274,11 +292,33 @@ int main(int argc, char** argv) {
       opt.check = true;
     else if (a == "--structured-every")
       opt.structured_every = std::max(1L, std::stol(value()));
-    else {
+    else if (a == "--mode") {
+      opt.mode = value();
+      const struct {
+        const char* name;
+        int mode;
+        mpfr_rnd_t mpfr;
+      } modes[] = {{"nearest", FE_TONEAREST, MPFR_RNDN},
+                   {"upward", FE_UPWARD, MPFR_RNDU},
+                   {"downward", FE_DOWNWARD, MPFR_RNDD},
+                   {"towardzero", FE_TOWARDZERO, MPFR_RNDZ}};
+      bool known = false;
+      for (const auto& m : modes)
+        if (opt.mode == m.name) {
+          g_mode = m.mode;
+          g_mpfr_mode = m.mpfr;
+          known = true;
+        }
+      if (!known) {
+        std::fprintf(stderr, "--mode: nearest, upward, downward or towardzero\n");
+        return 2;
+      }
+    } else {
       std::fprintf(stderr,
                    "usage: log_accuracy [--points N] [--seed S]\n"
                    "                    [--impl public|<kernel>|naive|rmath]\n"
-                   "                    [--threads T] [--check] [--structured-every K]\n");
+                   "                    [--threads T] [--check] [--structured-every K]\n"
+                   "                    [--mode nearest|upward|downward|towardzero]\n");
       return 2;
     }
   }
@@ -303,9 +343,9 @@ int main(int argc, char** argv) {
   for (auto& t : pool) t.join();
   Cells all;
   for (const Cells& c : cells) all.merge(c);
-  std::printf("normal log-tails (%s), %ld random points per range, seed %" PRIu64
+  std::printf("normal log-tails (%s), rounding %s, %ld random points per range, seed %" PRIu64
               ", plus structured points\n\n",
-              opt.impl.c_str(), opt.points, opt.seed);
+              opt.impl.c_str(), opt.mode.c_str(), opt.points, opt.seed);
   std::printf("| %-18s | %-5s | %9s | %9s | %9s | %9s | %-24s |\n", "u", "f", "points", "max ulp",
               "mean ulp", "CR", "worst u");
   std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(7, '-').c_str(),

@@ -93,8 +93,9 @@ VEK_API double vek_cdf_lognormal_Q(double x, double mu, double sigma) VEK_NOEXCE
  * Logarithm of the lower tail of the standard normal distribution,
  * log Phi(u) = log Pr(Z <= u), computed without forming Phi(u), so it stays
  * finite and accurate where Phi(u) underflows (finite down to u of about
- * -1.9e154). Correctly rounded (round-to-nearest) for every double u, the
- * same bits on every machine. logP(u) == logQ(-u) bit for bit; -log 2 at
+ * -1.9e154). Correctly rounded in the current rounding mode for every
+ * double u (in the directed modes through the accurate phase), the same bits
+ * on every machine. logP(u) == logQ(-u) bit for bit; -log 2 at
  * u = +-0, 0 at +inf (and -0 where the exact value rounds to zero), -inf at
  * -inf and, with overflow raised, where the result is below -DBL_MAX; NaN
  * for NaN. Since 1.1.
@@ -129,20 +130,21 @@ VEK_API double vek_cdf_lognormal_logQ(double x, double mu, double sigma) VEK_NOE
 
 /*
  * Quantile of the standard normal distribution, the z with Phi(z) = p.
- * Correctly rounded (round-to-nearest) for every double p in (0, 1), the
- * same bits on every machine, subnormal p included (Pinv(2^-1074) is about
- * -38.47); nondecreasing in p. Pinv(0) = -inf and Pinv(1) = +inf exactly,
- * raising no flag; Pinv(1/2) = +0; p < 0 or p > 1 gives NaN and raises
- * invalid; a NaN p comes back as p + p gives it (quiet, no flag). (Since
- * 1.1.)
+ * Correctly rounded in the current rounding mode for every double p in
+ * (0, 1), the same bits on every machine, subnormal p included
+ * (Pinv(2^-1074) is about -38.47); nondecreasing in p. Pinv(0) = -inf and
+ * Pinv(1) = +inf exactly, raising no flag; Pinv(1/2) = +0; p < 0 or p > 1
+ * gives NaN and raises invalid; a NaN p comes back as p + p gives it (quiet,
+ * no flag). (Since 1.1.)
  */
 VEK_API double vek_cdf_ugaussian_Pinv(double p) VEK_NOEXCEPT;
 
 /*
- * Quantile of the upper tail, the z with Q(z) = 1 - Phi(z) = p; returns
+ * Quantile of the upper tail, the z with Q(z) = 1 - Phi(z) = p, correctly
+ * rounded in the same way; to nearest and toward zero it is
  * -vek_cdf_ugaussian_Pinv(p), bit for bit for every p but NaN (so
- * Qinv(1/2) = -0), correctly rounded in the same way; a NaN as for
- * vek_cdf_ugaussian_Pinv. (Since 1.1.)
+ * Qinv(1/2) = -0), while upward and downward each of the two is rounded as
+ * the mode asks; a NaN as for vek_cdf_ugaussian_Pinv. (Since 1.1.)
  */
 VEK_API double vek_cdf_ugaussian_Qinv(double p) VEK_NOEXCEPT;
 
@@ -166,10 +168,11 @@ VEK_API double vek_cdf_lognormal_Qinv(double p, double mu, double sigma) VEK_NOE
 
 /*
  * Density of the standard normal distribution, phi(u) = exp(-u^2/2) /
- * sqrt(2 pi). Correctly rounded (round-to-nearest) for every double u, the
- * same bits on every machine, subnormal results (|u| from about 37.75 to
- * 38.58) included; 0 beyond, raising underflow (phi(+-inf) = 0 raises
- * nothing); phi(-u) == phi(u) bit for bit; NaN gives NaN. (Since 1.1.)
+ * sqrt(2 pi). Correctly rounded in the current rounding mode for every
+ * double u, the same bits on every machine, subnormal results (|u| from
+ * about 37.75 to 38.58) included; 0 beyond (2^-1074 upward), raising
+ * underflow (phi(+-inf) = 0 raises nothing); phi(-u) == phi(u) bit for bit;
+ * NaN gives NaN. (Since 1.1.)
  */
 VEK_API double vek_pdf_ugaussian(double u) VEK_NOEXCEPT;
 

@@ -258,6 +258,12 @@ VEK_AVX2_INLINE int negated4(V t, V& r) {
   return failed;
 }
 
+// log_upper<WithFma> told that the mode is round-to-nearest, as the block
+// below has found it.
+VEK_AVX2_INLINE double nearest_log_upper(double x) {
+  return log_upper<WithFma, LogAccuratePhase, false, true>(x);
+}
+
 // Where log_upper takes x, for the lists of a block: 1 the tail rows (outside
 // the direct table, 0 <= x < 40), 2 the negated tail with a normal Q(|x|)
 // (outside the direct table, -37.5 <= x < 0), 0 the rest. The tests on the
@@ -290,7 +296,7 @@ extern "C" VEK_TARGET_AVX2 void vek_detail_ugaussian_logQ_block_avx2(const doubl
     if (VEK_UNLIKELY(bits_of(x + kDirectShift) - bits_of(kDirectShift) + kLogDirectHalf >
                      2 * kLogDirectHalf))
       break;
-    store_at(out, sout, first, log_upper<WithFma>(x));
+    store_at(out, sout, first, nearest_log_upper(x));
   }
   if (first == m) return;
   // One list per kind (list_of), each in increasing order of place, made
@@ -308,7 +314,7 @@ extern "C" VEK_TARGET_AVX2 void vek_detail_ugaussian_logQ_block_avx2(const doubl
       n[r] += r == l;
     }
   }
-  for (size_t k = 0; k < n[0]; ++k) store_at(out, sout, at[0][k], log_upper<WithFma>(list[0][k]));
+  for (size_t k = 0; k < n[0]; ++k) store_at(out, sout, at[0][k], nearest_log_upper(list[0][k]));
   for (unsigned l = 1; l < 3; ++l) {
     size_t k = 0;
     for (; k + 4 <= n[l]; k += 4) {
@@ -319,9 +325,9 @@ extern "C" VEK_TARGET_AVX2 void vek_detail_ugaussian_logQ_block_avx2(const doubl
       _mm256_store_pd(rr, r);
       for (int j = 0; j < 4; ++j)
         store_at(out, sout, at[l][k + j],
-                 (failed >> j) & 1 ? log_upper<WithFma>(list[l][k + j]) : rr[j]);
+                 (failed >> j) & 1 ? nearest_log_upper(list[l][k + j]) : rr[j]);
     }
-    for (; k < n[l]; ++k) store_at(out, sout, at[l][k], log_upper<WithFma>(list[l][k]));
+    for (; k < n[l]; ++k) store_at(out, sout, at[l][k], nearest_log_upper(list[l][k]));
   }
 }
 
