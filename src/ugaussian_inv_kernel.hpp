@@ -261,14 +261,18 @@ VEK_INLINE double lower_inverse(double p) {
     const double omp = 1.0 - p;
     const double q = p < omp ? p : omp;
     const uint64_t sign = static_cast<uint64_t>(p < 0.5) << 63;
-    // (The mode's test raises inexact: not at p = 1/2, whose +0 is exact.)
-    if (VEK_UNLIKELY(!kNearest && p != 0.5 && vek_rounding_is_directed())) {
-      const bool negative = kNegated ? p > 0.5 : p < 0.5;  // the caller's result
-      const int mode = std::fegetround();
-      const bool up = negative ? mode == FE_DOWNWARD : mode == FE_UPWARD;
-      if constexpr (std::is_same<A, WithFma>::value)
-        return double_of(bits_of(upper_inverse_directed_fma<Slow>(q, up)) ^ sign);
-      return double_of(bits_of(upper_inverse_directed_soft<Slow>(q, up)) ^ sign);
+    if constexpr (!kNearest) {
+      // t(1/2) = +0 in every mode (downward 1/2 - q would be -0 there),
+      // before the mode's test, which raises inexact.
+      if (VEK_UNLIKELY(p == 0.5)) return 0.0;
+      if (VEK_UNLIKELY(vek_rounding_is_directed())) {
+        const bool negative = kNegated ? p > 0.5 : p < 0.5;  // the caller's result
+        const int mode = std::fegetround();
+        const bool up = negative ? mode == FE_DOWNWARD : mode == FE_UPWARD;
+        if constexpr (std::is_same<A, WithFma>::value)
+          return double_of(bits_of(upper_inverse_directed_fma<Slow>(q, up)) ^ sign);
+        return double_of(bits_of(upper_inverse_directed_soft<Slow>(q, up)) ^ sign);
+      }
     }
     return double_of(bits_of(upper_inverse<A, Slow>(q)) ^ sign);
   }

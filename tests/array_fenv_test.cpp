@@ -166,6 +166,47 @@ TEST(ArrayRoundingModes, SameFlagsAsTheScalarCalls) {
   }
 }
 
+// Every function in the directed modes, on the committed tables of results
+// rounded to nearest, by every kernel's scalar function: the value exact
+// lies between the results rounded downward and upward, which are one
+// double apart (or equal, for an exact value), the result to nearest is
+// one of them, and toward zero is the one nearer 0. A function that rounds
+// its magnitude and then negates it gives downward and upward the wrong way
+// round. (That each is the correctly rounded value is checked against MPFR
+// by the accuracy sweeps in each mode.)
+TEST(ArrayRoundingModes, DirectedResultsBracketTheTables) {
+  for (const vek_test::NormalFunction& f : vek_test::normal_functions()) {
+    for (const vek_test::Reference& ref : f.references) {
+      const std::vector<vek_test::Point> points = vek_test::load_reference(ref);
+      ASSERT_FALSE(points.empty()) << "cannot read " << ref.path;
+      for (const vek_detail_kernel* k : vek_test::library_kernels()) {
+        std::string bad;
+        for (const vek_test::Point& pt : points) {
+          if (!bad.empty()) break;
+          const auto in_mode = [&](int mode) {
+            std::fesetround(mode);
+            const double r = (k->*f.kernel_scalar)(pt.in);
+            std::fesetround(FE_TONEAREST);
+            return r;
+          };
+          const double down = in_mode(FE_DOWNWARD), up = in_mode(FE_UPWARD),
+                       zero = in_mode(FE_TOWARDZERO), nearest = in_mode(FE_TONEAREST);
+          if (std::isnan(pt.want)) continue;
+          const bool apart = bits(up) == bits(std::nextafter(down, INFINITY));
+          const double toward_zero = std::signbit(pt.want) ? up : down;
+          if (bits(nearest) != bits(pt.want) || !(apart || bits(up) == bits(down)) ||
+              (bits(nearest) != bits(down) && bits(nearest) != bits(up)) ||
+              bits(zero) != bits(toward_zero))
+            bad = "line " + std::to_string(pt.line) + " in " + hex(pt.in) + ": down " + hex(down) +
+                  " up " + hex(up) + " zero " + hex(zero) + " nearest " + hex(nearest) + " table " +
+                  hex(pt.want);
+        }
+        EXPECT_EQ(bad, "") << f.name << " " << k->name << ", " << ref.path;
+      }
+    }
+  }
+}
+
 // Arguments near 0: the tails, log-tails and densities there are within
 // 2^-60 of their value at 0 and are normal, so a call raises inexact and no
 // other flag, in every kernel, scalar or block, in every mode (the products
