@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "exact_tail.hpp"
+#include "rounding_mode.hpp"
 #include "support/kernel_edges.hpp"
 #include "support/kernels.hpp"
 #include "support/tail_table.hpp"
@@ -126,21 +127,18 @@ double ulp_error(double computed, const mpfr_t exact) {
 // The inputs of the --table files.
 std::vector<double> g_table_points;
 
-// The rounding mode of the calls measured (--mode), and MPFR's spelling of it.
-int g_mode = FE_TONEAREST;
-mpfr_rnd_t g_rnd = MPFR_RNDN;
+// The rounding mode of the calls measured (--mode).
+vek_tools::RoundingMode g_rounding;
+const int& g_mode = g_rounding.fe;
 
 bool correctly_rounded(double computed, const mpfr_t exact) {
-  return vek_test::bits(computed) == vek_test::bits(mpfr_get_d(exact, g_rnd));
+  return vek_test::bits(computed) == vek_test::bits(mpfr_get_d(exact, g_rounding.mpfr));
 }
 
 // f(args...) under the rounding mode measured.
 template <class F>
 auto in_mode(F f) {
-  std::fesetround(g_mode);
-  const auto r = f();
-  std::fesetround(FE_TONEAREST);
-  return r;
+  return vek_tools::called_in(g_mode, f);
 }
 
 struct Stats {
@@ -551,16 +549,7 @@ int main(int argc, char** argv) {
       opt.threads = std::stoi(value());
     else if (a == "--mode") {
       const std::string m = value();
-      if (m == "upward") {
-        g_mode = FE_UPWARD;
-        g_rnd = MPFR_RNDU;
-      } else if (m == "downward") {
-        g_mode = FE_DOWNWARD;
-        g_rnd = MPFR_RNDD;
-      } else if (m == "towardzero") {
-        g_mode = FE_TOWARDZERO;
-        g_rnd = MPFR_RNDZ;
-      } else if (m != "nearest") {
+      if (!vek_tools::rounding_mode_named(m, g_rounding)) {
         std::fprintf(stderr, "--mode: nearest, upward, downward or towardzero\n");
         return 2;
       }

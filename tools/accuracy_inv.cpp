@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "exact_tail.hpp"
+#include "rounding_mode.hpp"
 #include "support/kernels.hpp"
 #include "support/ulp.hpp"
 #include "vek/cdf.h"
@@ -59,20 +60,14 @@ namespace {
 
 using vek_test::hex;
 
-// The rounding mode of the calls measured (--mode), and MPFR's spelling of it.
-int g_mode = FE_TONEAREST;
-mpfr_rnd_t g_mpfr_mode = MPFR_RNDN;
+// The rounding mode of the calls measured (--mode).
+vek_tools::RoundingMode g_rounding;
+const int& g_mode = g_rounding.fe;
 
 // f(x) under the rounding mode measured.
 double in_mode(double (*f)(double), double x) {
-  std::fesetround(g_mode);
-  const double r = f(x);
-  std::fesetround(FE_TONEAREST);
-  return r;
+  return vek_tools::called_in(g_mode, [&] { return f(x); });
 }
-
-// sign of F(z) - p, F = Phi (lower) or Q: 1, -1, or 0 when undecided.
-int compare_tail(double z, double p, bool lower);
 
 struct Impl {
   std::string name;
@@ -97,6 +92,7 @@ int compare_q(double t, double step, double q) {
   return 0;
 }
 
+// sign of F(z) - p, F = Phi (lower) or Q: 1, -1, or 0 when undecided.
 int compare_tail(double z, double p, bool lower) { return compare_q(lower ? -z : z, 0.0, p); }
 
 // Whether z is the root of F(z) = p (F = Phi, increasing, or Q, decreasing)
@@ -149,7 +145,7 @@ double density_in_mode(double u) {
   mpfr_inits2(192, x, v, static_cast<mpfr_ptr>(nullptr));
   mpfr_set_d(x, u, MPFR_RNDN);
   vek_tools::exact_phi(v, x, 192);
-  const double r = mpfr_get_d(v, g_mpfr_mode);
+  const double r = mpfr_get_d(v, g_rounding.mpfr);
   mpfr_clears(x, v, static_cast<mpfr_ptr>(nullptr));
   return r;
 }
@@ -298,22 +294,7 @@ int main(int argc, char** argv) {
       check = true;
     else if (a == "--mode" && i + 1 < argc) {
       mode = argv[++i];
-      const struct {
-        const char* name;
-        int mode;
-        mpfr_rnd_t mpfr;
-      } modes[] = {{"nearest", FE_TONEAREST, MPFR_RNDN},
-                   {"upward", FE_UPWARD, MPFR_RNDU},
-                   {"downward", FE_DOWNWARD, MPFR_RNDD},
-                   {"towardzero", FE_TOWARDZERO, MPFR_RNDZ}};
-      bool known = false;
-      for (const auto& m : modes)
-        if (mode == m.name) {
-          g_mode = m.mode;
-          g_mpfr_mode = m.mpfr;
-          known = true;
-        }
-      if (!known) {
+      if (!vek_tools::rounding_mode_named(mode, g_rounding)) {
         std::fprintf(stderr, "--mode: nearest, upward, downward or towardzero\n");
         return 2;
       }

@@ -46,6 +46,7 @@
 
 #include "exact_log_tail.hpp"
 #include "kernel_list.hpp"
+#include "rounding_mode.hpp"
 #include "support/kernel_edges.hpp"
 #include "support/ulp.hpp"
 #include "vek/cdf.h"
@@ -61,16 +62,12 @@ using vek_test::hex;
 
 constexpr int kPrec = 200;
 
-// The rounding mode of the calls measured (--mode), and MPFR's spelling of it.
-int g_mode = FE_TONEAREST;
-mpfr_rnd_t g_mpfr_mode = MPFR_RNDN;
+// The rounding mode of the calls measured (--mode).
+vek_tools::RoundingMode g_rounding;
 
 // f(u) under the rounding mode measured.
 double in_mode(double (*f)(double), double u) {
-  std::fesetround(g_mode);
-  const double r = f(u);
-  std::fesetround(FE_TONEAREST);
-  return r;
+  return vek_tools::called_in(g_rounding.fe, [&] { return f(u); });
 }
 
 // logQ(u) to kPrec bits.
@@ -223,7 +220,7 @@ void measure(const Impl& impl, double u, Cells& c) {
   exact_logq(ep, -u);  // logP(u) = logQ(-u)
   const int r = range_of(u);
   const double q = in_mode(impl.logq, u), p = in_mode(impl.logp, u);
-  const double rq = mpfr_get_d(eq, g_mpfr_mode), rp = mpfr_get_d(ep, g_mpfr_mode);
+  const double rq = mpfr_get_d(eq, g_rounding.mpfr), rp = mpfr_get_d(ep, g_rounding.mpfr);
   c.q[r].add(ulp_error(q, eq, rq), vek_test::bits(q) == vek_test::bits(rq), u);
   c.p[r].add(ulp_error(p, ep, rp), vek_test::bits(p) == vek_test::bits(rp), u);
   mpfr_clears(eq, ep, static_cast<mpfr_ptr>(nullptr));
@@ -294,22 +291,7 @@ int main(int argc, char** argv) {
       opt.structured_every = std::max(1L, std::stol(value()));
     else if (a == "--mode") {
       opt.mode = value();
-      const struct {
-        const char* name;
-        int mode;
-        mpfr_rnd_t mpfr;
-      } modes[] = {{"nearest", FE_TONEAREST, MPFR_RNDN},
-                   {"upward", FE_UPWARD, MPFR_RNDU},
-                   {"downward", FE_DOWNWARD, MPFR_RNDD},
-                   {"towardzero", FE_TOWARDZERO, MPFR_RNDZ}};
-      bool known = false;
-      for (const auto& m : modes)
-        if (opt.mode == m.name) {
-          g_mode = m.mode;
-          g_mpfr_mode = m.mpfr;
-          known = true;
-        }
-      if (!known) {
+      if (!vek_tools::rounding_mode_named(opt.mode, g_rounding)) {
         std::fprintf(stderr, "--mode: nearest, upward, downward or towardzero\n");
         return 2;
       }
