@@ -150,7 +150,7 @@ VEK_INLINE double pow2(int e) { return double_of(static_cast<uint64_t>(e + 1023)
 // alike. What the kernels compute from x there would not be alike: d^2 and
 // the higher powers, the error of a1 d and t^2 underflow for |x| below about
 // 2^-511, and would raise underflow for a normal result. Compared as bits, so
-// that NaN raises nothing. (tests/fenv_test.cpp checks the results against
+// that NaN raises nothing. (tests/array_fenv_test.cpp checks the results against
 // the exact values at tiny x in every mode.)
 constexpr double kTinyLift = 0x1p-60;
 constexpr uint64_t kSignBit = 0x8000000000000000u;
