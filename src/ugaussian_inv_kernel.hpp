@@ -261,10 +261,10 @@ VEK_INLINE double lower_inverse(double p) {
     const double omp = 1.0 - p;
     const double q = p < omp ? p : omp;
     const uint64_t sign = static_cast<uint64_t>(p < 0.5) << 63;
+    // t(1/2) = +0 exactly, in every mode (downward 1/2 - q would be -0) and
+    // with no flag (the mode's test below raises inexact).
+    if (VEK_UNLIKELY(p == 0.5)) return 0.0;
     if constexpr (!kNearest) {
-      // t(1/2) = +0 in every mode (downward 1/2 - q would be -0 there),
-      // before the mode's test, which raises inexact.
-      if (VEK_UNLIKELY(p == 0.5)) return 0.0;
       if (VEK_UNLIKELY(vek_rounding_is_directed())) {
         const bool negative = kNegated ? p > 0.5 : p < 0.5;  // the caller's result
         const int mode = std::fegetround();
