@@ -329,6 +329,22 @@ VEK_INLINE double just_above_zero() {
   return tiny * 0.5;
 }
 
+// Its mirror, -2^-1075 rounded: a negative result strictly between -2^-1075
+// and 0, -0 in every mode but downward, which gives -2^-1074 (not
+// -just_above_zero(), which rounds the magnitude the mode's way instead).
+VEK_INLINE double just_below_zero() {
+  volatile double tiny = -0x1p-1074;
+  return tiny * 0.5;
+}
+
+// vek_rounding_is_directed(), or false without the test where the caller
+// has found the mode to be round-to-nearest (kNearest: a block, once for
+// all its elements).
+template <bool kNearest>
+VEK_INLINE bool mode_is_directed() {
+  return !kNearest && vek_rounding_is_directed();
+}
+
 // Q(x) for finite x <= -8.3: 1 - Q(|x|) with 0 < Q(|x|) < 2^-54, which
 // rounds as 1 - 2^-60 does in every mode (1 to nearest and upward,
 // 1 - 2^-53 downward and toward zero, and inexact); copysign keeps the

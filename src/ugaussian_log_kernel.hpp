@@ -190,7 +190,7 @@ VEK_INLINE double log_upper(double x) {
       // The bounds of every region are derived for round-to-nearest (and
       // under a directed mode the shift may pick a neighbouring c): there
       // the accurate phase decides, which rounds in the current mode.
-      if (VEK_UNLIKELY(!kNearest && vek_rounding_is_directed())) return Slow::fallback(x);
+      if (VEK_UNLIKELY(mode_is_directed<kNearest>())) return Slow::fallback(x);
       const double rest = estrin<A, kLogDirectDegree - 1>(row + kLogDirectColRest, d);
       double hi, lo;
       sum_dd<A>(row + kLogDirectColLead, d, rest, hi, lo);
@@ -232,16 +232,15 @@ VEK_INLINE double log_upper(double x) {
       // the rounding here is of the magnitude, negated after.)
       double r;
       if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo2, eps * Slow::kWiden, m, r)) &&
-          VEK_LIKELY(kNearest || !vek_rounding_is_directed()))
+          VEK_LIKELY(!mode_is_directed<kNearest>()))
         return -r;
       return Slow::fallback(x);
     }
     if (tb > bits_of(INFINITY)) return kNegated ? -x + -x : x + x;  // NaN
     if (t == INFINITY) return 0.0;
-    // -Q(t) with 0 < Q(t) < 2^-1075.8 rounds as -2^-1075 does in every mode
-    // (-0, and -2^-1074 downward), raising underflow and inexact.
-    volatile double tiny = -0x1p-1074;
-    return tiny * 0.5;
+    // -Q(t) with 0 < Q(t) < 2^-1075.8 rounds as -2^-1075 does in every mode,
+    // raising underflow and inexact.
+    return just_below_zero();
   }
   if (VEK_LIKELY(tb < bits_of(kLogAsymStart))) {
     // -t^2/2 + log R(t), R from the tail kernel's row.
@@ -266,8 +265,7 @@ VEK_INLINE double log_upper(double x) {
     const double err =
         A::mul_add(std::fabs(lh), kLogRel, A::mul_add(std::fabs(s), 0x1p-100, eps)) * Slow::kWiden;
     double r;
-    if (VEK_LIKELY(log_rounds(s, lo, err, r)) &&
-        VEK_LIKELY(kNearest || !vek_rounding_is_directed()))
+    if (VEK_LIKELY(log_rounds(s, lo, err, r)) && VEK_LIKELY(!mode_is_directed<kNearest>()))
       return r;
     return Slow::fallback(x);
   }
@@ -294,7 +292,7 @@ VEK_INLINE double log_upper(double x) {
         A::mul_add(lth, kLogRel, A::mul_add(z, 0x1p-49, kLogAsymErr)) + std::fabs(s) * 0x1p-100;
     double r;
     if (VEK_LIKELY(log_rounds(s, lo, err * Slow::kWiden, r)) &&
-        VEK_LIKELY(kNearest || !vek_rounding_is_directed()))
+        VEK_LIKELY(!mode_is_directed<kNearest>()))
       return 2.0 * r;
     return Slow::fallback(x);
   }

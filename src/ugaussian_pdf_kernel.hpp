@@ -73,7 +73,7 @@ VEK_INLINE double density(double u) {
     // accurate phase decides, which rounds in the current mode.
     double r;
     if (VEK_LIKELY(rounds_once(t <= kNormalEnd, t, hi, lo, kPdfEps * Slow::kWiden, m, r)) &&
-        VEK_LIKELY(kNearest || !vek_rounding_is_directed()))
+        VEK_LIKELY(!mode_is_directed<kNearest>()))
       return r;
     return Slow::fallback(t);
   }

@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cfenv>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
